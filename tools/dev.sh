@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Set-up, build and test entry point.
 #   tools/dev.sh main   install what is missing, build, install the plugin, run the main job
-#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh test [STEP...]
+#                       install what is missing, then the test steps (all of them when none
+#                       is named; this is what CI runs):
+#                         release  build ./build and run every test
+#                         asan     every test again with AddressSanitizer, LeakSanitizer and
+#                                  UndefinedBehaviorSanitizer (./build-asan)
+#                         tsan     the threading tests with ThreadSanitizer (./build-tsan)
+#                         fuzz     each fuzz target for FUZZ_SECONDS (default 30) with
+#                                  libFuzzer (./build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 PKGS=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libx11-dev libxtst-dev libstb-dev libsndfile1-dev
@@ -30,6 +38,15 @@ build() { # build DIR [cmake args...]
   cmake --build "$dir" -j "$JOBS"
 }
 
+# A sanitizer report is a failure: UBSan stops at the first finding (-fno-sanitize-recover)
+# and every sanitizer exits non-zero, which fails the test that ran into it.
+SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DMV_BENCH=OFF)
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+FUZZ_TARGETS=(state text events)
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+
 # Editor tests need an X server; start a private Xvfb unless one is given.
 start_x() {
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
@@ -52,11 +69,63 @@ cmd_main() {
   fi
 }
 
-cmd_test() {
-  install_deps
-  start_x
+step_release() {
   build build
   (cd build && ctest --output-on-failure -j "$JOBS")
+}
+
+step_asan() {
+  build build-asan -DMV_SANITIZE=address,undefined "${SAN_FLAGS[@]}"
+  (cd build-asan && ctest --output-on-failure -j "$JOBS")
+}
+
+step_tsan() {
+  build build-tsan -DMV_SANITIZE=thread "${SAN_FLAGS[@]}"
+  (cd build-tsan && ctest --output-on-failure -j "$JOBS" -L threading)
+}
+
+# Each fuzzer starts from the seed corpus in tests/fuzz/corpus/<target> (read only) and
+# keeps what it finds in build-fuzz/corpus/<target>; a crash input lands in
+# build-fuzz/artifacts/. The three run side by side.
+step_fuzz() {
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DMV_FUZZ=ON \
+    -DMV_SANITIZE=address,undefined,fuzzer-no-link "${SAN_FLAGS[@]}" >/dev/null
+  cmake --build build-fuzz -j "$JOBS" --target fuzzers
+  mkdir -p build-fuzz/artifacts
+  local pids=() t rc=0
+  for t in "${FUZZ_TARGETS[@]}"; do
+    mkdir -p "build-fuzz/corpus/$t"
+    build-fuzz/tests/fuzz/fuzz_$t -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=60 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
+      "build-fuzz/corpus/$t" "tests/fuzz/corpus/$t" >"build-fuzz/fuzz_$t.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    t=${FUZZ_TARGETS[$i]}
+    if wait "${pids[$i]}"; then
+      echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/fuzz_$t.log" | awk '{print $2}') runs, no finding"
+    else
+      echo "fuzz $t FAILED; log build-fuzz/fuzz_$t.log:"; tail -n 60 "build-fuzz/fuzz_$t.log"; rc=1
+    fi
+  done
+  return $rc
+}
+
+cmd_test() {
+  local steps=("$@") s t0 report=()
+  ((${#steps[@]})) || steps=(release asan tsan fuzz)
+  for s in "${steps[@]}"; do
+    declare -F "step_$s" >/dev/null || { echo "unknown test step: $s" >&2; exit 2; }
+  done
+  install_deps
+  start_x
+  for s in "${steps[@]}"; do
+    echo "=== test step $s"
+    t0=$SECONDS
+    "step_$s"
+    report+=("$(printf '%-8s %5d s' "$s" $((SECONDS - t0)))")
+  done
+  printf '%s\n' "=== all test steps passed" "${report[@]}"
 }
 
 case "${1:-}" in
