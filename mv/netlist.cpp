@@ -7,9 +7,21 @@
 namespace mv {
 
 Built& Built::operator=(const Built& o) {
+  if (this == &o) return *this;
   net = o.net;
   devs = o.devs;
   devGroup = o.devGroup;
+  devParams = o.devParams;
+  jfetPort = o.jfetPort;
+  pointDevs(devs, devParams);
+  return *this;
+}
+
+Built& Built::operator=(Built&& o) noexcept {
+  if (this == &o) return *this;
+  net = std::move(o.net);
+  devs = std::move(o.devs);
+  devGroup = std::move(o.devGroup);
   devParams = o.devParams;
   jfetPort = o.jfetPort;
   pointDevs(devs, devParams);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dk/net.h"
@@ -21,7 +22,9 @@ struct Built {
 
   Built() = default;
   Built(const Built& o) { *this = o; }
+  Built(Built&& o) noexcept { *this = std::move(o); }
   Built& operator=(const Built& o);
+  Built& operator=(Built&& o) noexcept;
 };
 
 // Solver inputs of the netlist.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dk/compiler.h"
 #include "mv/devices.h"
 
 namespace {
@@ -81,6 +82,7 @@ TEST(Netlist, SettingsChangeOnlyResistorValues) {
     change(s);
     const mv::Built b = build(s);
     const dk::Net &x = ref.net, &y = b.net;
+    EXPECT_TRUE(dk::Compiler::sameTopo(x, y)) << what;
     EXPECT_EQ(x.nodes, y.nodes) << what;
     for (size_t k = 0; k < x.rs.size(); ++k) {
       EXPECT_EQ(x.rs[k].a, y.rs[k].a) << what << " resistor " << k;
