@@ -44,6 +44,7 @@ SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sani
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TSAN_TARGETS=(plugin_threading_test)
 FUZZ_TARGETS=(state text events)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
@@ -79,9 +80,11 @@ step_asan() {
   (cd build-asan && ctest --output-on-failure -j "$JOBS")
 }
 
+# Only the programs that hold tests labelled "threading" are built here.
 step_tsan() {
-  build build-tsan -DMV_SANITIZE=thread "${SAN_FLAGS[@]}"
-  (cd build-tsan && ctest --output-on-failure -j "$JOBS" -L threading)
+  cmake -S "$ROOT" -B build-tsan -DCMAKE_BUILD_TYPE=Release -DMV_SANITIZE=thread "${SAN_FLAGS[@]}" >/dev/null
+  cmake --build build-tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
+  (cd build-tsan && ctest --output-on-failure -j "$JOBS" -L threading --no-tests=error)
 }
 
 # Each fuzzer starts from the seed corpus in tests/fuzz/corpus/<target> (read only) and
