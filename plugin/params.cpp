@@ -4,7 +4,6 @@
 #include "instance.h"
 #include "numtext.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -65,10 +64,10 @@ long roundLimited(double v, long lo, long hi) {
 
 double clampParam(int id, double v) {
   const ParamDesc &d = PD[id];
-  // The audio thread runs with denormals-are-zero, where a negative denormal compares equal
-  // to zero and would slip under a lower limit of 0; it stands for zero anyway. The test
-  // looks at the bits because no floating-point comparison can see it there.
-  if ((std::bit_cast<uint64_t>(v) & 0x7ff0000000000000u) == 0) v = 0.0;
+  // The audio thread runs with denormals-are-zero, where a negative denormal compares
+  // equal to zero and would pass a lower limit of 0; its sign bit says what no comparison
+  // can there.
+  if (std::signbit(v) && d.min >= 0 && !std::isnan(v)) return d.min;
   if (v < d.min) return d.min;
   if (v > d.max) return d.max;
   return v;

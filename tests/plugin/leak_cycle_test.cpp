@@ -55,6 +55,9 @@ void play(mvhost::Instance &inst, AudioBuffers &audio, double os, bool swap) {
     inst.host().pumpMainThread();
     if (b >= 40) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (swap) {
+    EXPECT_GE(inst.host().callbackRequests.load(), requests + 2) << "no amp swap within a minute";
+  }
 }
 
 void lifeCycle() {

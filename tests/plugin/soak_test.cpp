@@ -168,6 +168,7 @@ class Soak {
   void stateRoundTrip();
   void loadRandomState();
   void silence();
+  void wake();
   void resets();
 
   Options opt_;
@@ -187,10 +188,11 @@ class Soak {
   double freq_[3] = {110, 55.5, 1500};            // their frequencies in hertz
   double level_ = 0.3;                            // signal level of the current scene
   int stereoMode_ = 0;                            // 0 identical channels, 1 different, 2 nearly equal
+  int64_t wakeBy_ = -1;                           // sound is due by this sample time (after idle)
 
   // Figures of the run.
   int sessions_ = 0;
-  int64_t blocks_ = 0, events_ = 0, states_ = 0, idles_ = 0;
+  int64_t blocks_ = 0, events_ = 0, states_ = 0, idles_ = 0, wakes_ = 0, sounding_ = 0;
   double audioSeconds_ = 0;
   size_t heapBase_ = 0, heapMax_ = 0, rssBase_ = 0, rssMax_ = 0;
 };
@@ -357,6 +359,14 @@ bool Soak::checkOutput(uint32_t n) {
       }
       zero = zero && y == 0;
     }
+  if (!zero) ++sounding_;
+  if (wakeBy_ >= 0 && !zero) {
+    wakeBy_ = -1;
+    ++wakes_;
+  } else if (wakeBy_ >= 0 && now_ >= wakeBy_) {
+    ADD_FAILURE() << "still silent 0.1 s after loud input followed an idle period";
+    wakeBy_ = -1;
+  }
   return zero;
 }
 
@@ -476,23 +486,26 @@ void Soak::loadRandomState() {
 }
 
 // A long silence: after two seconds the plugin goes idle and from then on writes exact
-// zeros until input returns; sudden loud input then wakes it.
+// zeros until input returns. Idle shows as a run of exact zeros longer than any fade or
+// hold of the audio callback.
 void Soak::silence() {
   serveMain(true);
   int64_t start = now_;
-  int64_t idleSince = -1;
+  int64_t idleSince = -1, zeroRun = 0;
   int64_t length = int64_t(uniform(2.5, 4) * rate_);
   auto wallStart = Clock::now();
   while (!testing::Test::HasFatalFailure()) {
+    int64_t before = now_;
     bool zero = block(Signal::Silence);
     serveMain();
+    zeroRun = zero ? zeroRun + (now_ - before) : 0;
     if (idleSince >= 0) {
       if (!zero) {
         ADD_FAILURE() << "output while idle, " << double(now_ - idleSince) / rate_ << " s after it went quiet";
         return;
       }
-      if (now_ - start >= length && now_ - idleSince >= int64_t(0.2 * rate_)) break;
-    } else if (zero && now_ - start >= int64_t(2 * rate_)) {
+      if (now_ - start >= length && now_ - idleSince >= int64_t(0.2 * rate_)) return;
+    } else if (zeroRun >= int64_t(0.05 * rate_) && now_ - start >= int64_t(2 * rate_)) {
       idleSince = now_;
       ++idles_;
     } else if (now_ - start > int64_t(10 * rate_) && Clock::now() - wallStart > std::chrono::seconds(30)) {
@@ -500,6 +513,15 @@ void Soak::silence() {
       return;
     }
   }
+}
+
+// Sudden loud input after an idle period, at the default setting (so that no knob at zero
+// keeps the amp quiet): sound must come back at once, latency and fade-in aside.
+void Soak::wake() {
+  ASSERT_TRUE(inst_.loadText(""));
+  wakeBy_ = now_ + int64_t(0.1 * rate_);
+  music(Signal::Loud, 0.15);
+  wakeBy_ = -1;
 }
 
 void Soak::resets() {
@@ -539,7 +561,7 @@ void Soak::scene() {
     case 13:
     case 14:
       silence();
-      if (chance(0.6)) music(Signal::Loud, 0.1);
+      if (chance(0.6)) wake();
       break;
     case 15: music(Signal::Loud, uniform(0.05, 0.3)); break;
     case 16: music(Signal::Denormal, uniform(0.05, 0.3)); break;
@@ -568,11 +590,12 @@ void Soak::run() {
 
   std::printf(
       "soak seed %llu: %d sessions, %lld blocks, %.1f s of audio, %lld events, %lld state round trips, %lld idle "
-      "periods\n  heap %.1f MiB after warm-up, at most %+.1f KiB later; resident %.1f MiB, at most %+.1f MiB later\n",
+      "periods (%lld woken)\n  heap %.1f MiB after warm-up, at most %+.1f KiB later; resident %.1f MiB, at most %+.1f MiB later\n",
       (unsigned long long)opt_.seed, sessions_, (long long)blocks_, audioSeconds_, (long long)events_,
-      (long long)states_, (long long)idles_, heapBase_ / 1048576.0, (double(heapMax_) - double(heapBase_)) / 1024,
+      (long long)states_, (long long)idles_, (long long)wakes_, heapBase_ / 1048576.0, (double(heapMax_) - double(heapBase_)) / 1024,
       rssBase_ / 1048576.0, (double(rssMax_) - double(rssBase_)) / 1048576.0);
   EXPECT_LE(heapMax_ - heapBase_, HEAP_SLACK) << "heap grew from session to session";
+  EXPECT_GT(sounding_, blocks_ / 10) << "the plugin hardly made a sound";
 }
 
 TEST(Soak, DemandingHostKeepsEveryPromise) {
