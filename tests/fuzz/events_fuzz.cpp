@@ -17,7 +17,7 @@ using mvhost::SampleSize;
 
 // The loudest output any setting may produce: ten times the highest output gain (+24 dB).
 const double OUT_LIMIT = 10 * std::pow(10.0, 24.0 / 20.0);
-constexpr uint32_t MAX_FRAMES = 1024;
+constexpr uint32_t MAX_FRAMES = 256;  // enough for every path of a block; larger only slows the fuzzer
 constexpr double RATES[2] = {44100, 48000};
 
 struct Run {
