@@ -44,7 +44,7 @@ SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sani
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-TSAN_TARGETS=(plugin_threading_test)
+TSAN_TARGETS=(plugin_threading_test plugin_soak_test)
 FUZZ_TARGETS=(state text events)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
@@ -114,8 +114,10 @@ step_fuzz() {
   return $rc
 }
 
+# Every step runs even when an earlier one failed, so one run shows all that is wrong; the
+# command fails when any step did.
 cmd_test() {
-  local steps=("$@") s t0 report=()
+  local steps=("$@") s t0 report=() failed=0
   ((${#steps[@]})) || steps=(release asan tsan fuzz)
   for s in "${steps[@]}"; do
     declare -F "step_$s" >/dev/null || { echo "unknown test step: $s" >&2; exit 2; }
@@ -125,10 +127,21 @@ cmd_test() {
   for s in "${steps[@]}"; do
     echo "=== test step $s"
     t0=$SECONDS
-    "step_$s"
-    report+=("$(printf '%-8s %5d s' "$s" $((SECONDS - t0)))")
+    # A subshell of its own, outside any condition, so that errexit holds inside the step.
+    set +e
+    ( set -e; "step_$s" )
+    local rc=$?
+    set -e
+    if ((rc == 0)); then
+      report+=("$(printf '%-8s %5d s  passed' "$s" $((SECONDS - t0)))")
+    else
+      report+=("$(printf '%-8s %5d s  FAILED' "$s" $((SECONDS - t0)))")
+      failed=1
+    fi
   done
-  printf '%s\n' "=== all test steps passed" "${report[@]}"
+  echo "=== test steps"
+  printf '%s\n' "${report[@]}"
+  return $failed
 }
 
 case "${1:-}" in

@@ -8,7 +8,9 @@ target_link_libraries(plugin_soak_test PRIVATE mvhost GTest::gtest_main)
 target_compile_definitions(plugin_soak_test PRIVATE MV_PLUGIN_PATH="$<TARGET_FILE:mvplugin>")
 add_dependencies(plugin_soak_test mvplugin)
 add_test(NAME plugin_soak COMMAND plugin_soak_test)
-set_tests_properties(plugin_soak PROPERTIES ENVIRONMENT "MV_SOAK_SEED=1" TIMEOUT 600)
+# Labelled threading as well: the builder thread works while the host plays, so the
+# ThreadSanitizer step runs it too.
+set_tests_properties(plugin_soak PROPERTIES ENVIRONMENT "MV_SOAK_SEED=1" TIMEOUT 600 LABELS threading)
 
 # The leak check: heap balance over repeated life cycles in every build (LeakSanitizer
 # watches it in the sanitizer build), and one cycle under valgrind's memcheck in a plain build.
