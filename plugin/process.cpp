@@ -90,19 +90,19 @@ void swapIn(Plugin *P) {
   P->silentSamples.exchange(0);
   clearDelays(P);
   P->buildBusy.exchange(false);
-  // The new amp was settled at the neutral setting: it starts at the current one, as
-  // after a reset, instead of gliding there audibly. A reset due in this block does the
-  // same anyway.
-  if (!P->resetReq.load()) {
-    P->applyTo(P->ampL, true);
-    takeParams(P);
-  }
+  ask_main(P);
   // While idle the output is silent anyway: no fade-in to delay the next note.
   if (P->idle.load())
     startRamp(P, 0, 0, 0);
   else
     startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), +1, 0);
-  ask_main(P);
+  // The new amp was settled at the neutral setting: it starts at the current one, as
+  // after a reset, instead of gliding there audibly. A reset due in this block does the
+  // same anyway. (Last, so that running out of memory here still leaves a fade-in.)
+  if (!P->resetReq.load()) {
+    P->applyTo(P->ampL, true);
+    takeParams(P);
+  }
 }
 
 // Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
