@@ -6,7 +6,6 @@ using namespace mvtest;
 
 namespace {
 
-
 // Raised-cosine fade weight after k of len samples.
 double fadeWeight(int k, int len) { return 0.5 - 0.5 * std::cos(std::numbers::pi * k / len); }
 
