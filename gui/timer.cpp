@@ -1,0 +1,21 @@
+// The 33 ms host timer that g_create registers: the editor's only heartbeat.
+#include "host.h"
+
+#include "xguard.h"
+
+#include "plugin/entry.h"
+#include "plugin/instance.h"
+
+#include <mutex>
+
+void on_timer(const clap_plugin_t *plugin, clap_id) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    // Never wait: a tick that meets another main-thread activity is skipped.
+    std::unique_lock<std::recursive_mutex> lock(P->guiMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !P->gui) return;
+    // The tick's work on the editor (status, meters, events, redraw) is added
+    // with the editor's interaction.
+}
+
+const clap_plugin_timer_support_t EXT_TIMER = {on_timer};
