@@ -1,0 +1,225 @@
+#include "dk/compiler.h"
+
+#include <cmath>
+
+namespace dk {
+
+namespace {
+
+// Resistors below this (ohms) make a rank-one correction too inaccurate.
+constexpr double kMinUpdateOhms = 10.0;
+// A correction whose denominator is this close to 0 is abandoned.
+constexpr double kMinDenominator = 1e-9;
+// Stands in for the diagonal of a node that the linear network leaves floating.
+constexpr double kFloatingNode = 1e-12;
+
+// Stamps conductance g between nodes a and b (1-based, 0 is ground) into N.
+void stamp(Mat& N, int32_t a, int32_t b, double g) {
+  if (a) N.at(a - 1, a - 1) += g;
+  if (b) N.at(b - 1, b - 1) += g;
+  if (a && b) {
+    N.at(a - 1, b - 1) -= g;
+    N.at(b - 1, a - 1) -= g;
+  }
+}
+
+// Transfer impedances read from the inverse nodal matrix.
+struct Zview {
+  const Mat& Z;
+  const Net& net;
+
+  double z(int32_t p, int32_t k) const { return (p && k) ? Z.at(p - 1, k - 1) : 0.0; }
+
+  // Voltage across e per ampere injected into f's first node and drawn from its second.
+  double zt(NodePair e, NodePair f) const {
+    return z(e.first, f.first) - z(e.first, f.second) - z(e.second, f.first) + z(e.second, f.second);
+  }
+
+  // Voltage at node p per volt on input k.
+  double s(int32_t p, int32_t k) const {
+    double sum = 0;
+    for (const Net::Src& src : net.srcs)
+      if (src.in == k) sum += z(p, src.node) / src.r;
+    return sum;
+  }
+
+  double zu(NodePair e, int32_t k) const { return s(e.first, k) - s(e.second, k); }
+};
+
+// M(i, j) = sign * Zt(rows[i], cols[j]).
+Mat ztBlock(const Zview& zv, const std::vector<NodePair>& rows, const std::vector<NodePair>& cols) {
+  Mat m = Mat::zeros(static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols.size()));
+  for (int32_t i = 0; i < m.rows; ++i)
+    for (int32_t j = 0; j < m.cols; ++j) m.at(i, j) = -zv.zt(rows[i], cols[j]);
+  return m;
+}
+
+Mat zuBlock(const Zview& zv, const std::vector<NodePair>& rows, int32_t nu) {
+  Mat m = Mat::zeros(static_cast<int32_t>(rows.size()), nu);
+  for (int32_t i = 0; i < m.rows; ++i)
+    for (int32_t k = 0; k < nu; ++k) m.at(i, k) = zv.zu(rows[i], k);
+  return m;
+}
+
+template <class T>
+std::vector<NodePair> pairs(const std::vector<T>& v) {
+  std::vector<NodePair> out;
+  out.reserve(v.size());
+  for (const T& e : v) out.emplace_back(e.a, e.b);
+  return out;
+}
+
+}  // namespace
+
+void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, Mat& N) {
+  sys.nn = net.nn;
+  sys.np = static_cast<int32_t>(net.ports.size());
+  sys.no = static_cast<int32_t>(net.outs.size());
+  sys.nc = static_cast<int32_t>(net.cs.size());
+  sys.T = 1.0 / rate;
+  for (const Net::Src& s : net.srcs)
+    if (s.in + 1 > sys.nu) sys.nu = s.in + 1;
+
+  branches = pairs(net.cs);
+  sys.nx = static_cast<int32_t>(branches.size());
+
+  N = Mat::zeros(net.nn, net.nn);
+  for (const Net::R2& r : net.rs) stamp(N, r.a, r.b, 1.0 / r.value);
+  for (const Net::Src& s : net.srcs)
+    if (s.node) N.at(s.node - 1, s.node - 1) += 1.0 / s.r;
+  for (const Net::VC& g : net.vcs) {
+    if (g.a && g.c) N.at(g.a - 1, g.c - 1) += g.g;
+    if (g.a && g.d) N.at(g.a - 1, g.d - 1) -= g.g;
+    if (g.b && g.c) N.at(g.b - 1, g.c - 1) -= g.g;
+    if (g.b && g.d) N.at(g.b - 1, g.d - 1) += g.g;
+  }
+  // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
+  sys.gc.resize(net.cs.size());
+  for (size_t k = 0; k < net.cs.size(); ++k) {
+    sys.gc[k] = 2.0 * net.cs[k].value / sys.T;
+    stamp(N, net.cs[k].a, net.cs[k].b, sys.gc[k]);
+  }
+  for (int32_t k = 0; k < net.nn; ++k)
+    if (N.at(k, k) == 0.0) N.at(k, k) = kFloatingNode;
+}
+
+void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z) {
+  const Zview zv{Z, net};
+  const std::vector<NodePair> ports = pairs(net.ports);
+  const std::vector<NodePair> outs = pairs(net.outs);
+  // A state or device current flows through its element from the first node
+  // to the second: it is drawn from the first node and injected into the
+  // second, hence the minus signs of the Zt blocks.
+  sys.A = ztBlock(zv, branches, branches);
+  sys.B = zuBlock(zv, branches, sys.nu);
+  sys.C = ztBlock(zv, branches, ports);
+  sys.D = ztBlock(zv, ports, branches);
+  sys.E = zuBlock(zv, ports, sys.nu);
+  sys.F = ztBlock(zv, ports, ports);
+  sys.G = ztBlock(zv, outs, branches);
+  sys.H = zuBlock(zv, outs, sys.nu);
+  sys.K = ztBlock(zv, outs, ports);
+  sys.finish();
+  sys.ok = true;
+}
+
+namespace {
+
+// Sherman-Morrison correction of z for a conductance change delta between a and b.
+// Returns false when the correction would be inaccurate (denominator near 0).
+bool rankOne(Mat& z, int32_t a, int32_t b, double delta, std::vector<double>& u, std::vector<double>& w) {
+  const int32_t n = z.rows;
+  auto at = [&](int32_t p, int32_t k) { return (p && k) ? z.at(p - 1, k - 1) : 0.0; };
+  for (int32_t i = 1; i <= n; ++i) {
+    u[i - 1] = at(i, a) - at(i, b);
+    w[i - 1] = at(a, i) - at(b, i);
+  }
+  const double s = (a ? u[a - 1] : 0.0) - (b ? u[b - 1] : 0.0);
+  const double den = 1.0 + delta * s;
+  if (std::fabs(den) <= kMinDenominator) return false;
+  const double c = delta / den;
+  for (int32_t i = 0; i < n; ++i) {
+    const double cu = c * u[i];
+    if (cu == 0.0) continue;
+    double* row = &z.a[static_cast<size_t>(i) * n];
+    for (int32_t j = 0; j < n; ++j) row[j] -= cu * w[j];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Compiler::sameTopo(const Net& a, const Net& b) {
+  if (a.nn != b.nn) return false;
+  if (a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() || a.srcs.size() != b.srcs.size() ||
+      a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() || a.vcs.size() != b.vcs.size())
+    return false;
+  for (size_t k = 0; k < a.rs.size(); ++k)
+    if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+  for (size_t k = 0; k < a.cs.size(); ++k)
+    if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || !(a.cs[k].value == b.cs[k].value)) return false;
+  for (size_t k = 0; k < a.srcs.size(); ++k)
+    if (a.srcs[k].node != b.srcs[k].node || !(a.srcs[k].r == b.srcs[k].r) || a.srcs[k].in != b.srcs[k].in)
+      return false;
+  for (size_t k = 0; k < a.ports.size(); ++k)
+    if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
+  for (size_t k = 0; k < a.outs.size(); ++k)
+    if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
+  for (size_t k = 0; k < a.vcs.size(); ++k) {
+    const Net::VC& x = a.vcs[k];
+    const Net::VC& y = b.vcs[k];
+    if (x.a != y.a || x.b != y.b || x.c != y.c || x.d != y.d || !(x.g == y.g)) return false;
+  }
+  return true;
+}
+
+Sys Compiler::compile(const Net& net, double rate) {
+  Sys sys;
+  std::vector<NodePair> branches;
+  Mat N;
+  compileHead(net, rate, sys, branches, N);
+
+  if (valid && rate == fs && updates < maxUpdates && sameTopo(last, net)) {
+    std::vector<int32_t> changed;
+    for (size_t k = 0; k < net.rs.size(); ++k)
+      if (!(net.rs[k].value == last.rs[k].value)) changed.push_back(static_cast<int32_t>(k));
+
+    bool incremental = static_cast<int32_t>(changed.size()) <= maxChanged;
+    std::vector<double> u(net.nn), w(net.nn);
+    for (size_t n = 0; incremental && n < changed.size(); ++n) {
+      const int32_t k = changed[n];
+      const double ro = last.rs[k].value;
+      const double rn = net.rs[k].value;
+      // Written so that a NaN value also takes the full path.
+      if (!(ro >= kMinUpdateOhms && rn >= kMinUpdateOhms)) {
+        incremental = false;
+        break;
+      }
+      if (!rankOne(z, net.rs[k].a, net.rs[k].b, 1.0 / rn - 1.0 / ro, u, w)) {
+        incremental = false;
+        break;
+      }
+      last.rs[k].value = rn;
+    }
+    if (incremental) {
+      ++updates;
+      compileTail(net, sys, branches, z);
+      return sys;
+    }
+  }
+
+  // Full path: whatever an abandoned correction left in z is recomputed here.
+  z = N;
+  if (!invert(z)) {
+    valid = false;
+    return sys;
+  }
+  last = net;
+  valid = true;
+  updates = 0;
+  fs = rate;
+  compileTail(net, sys, branches, z);
+  return sys;
+}
+
+}  // namespace dk

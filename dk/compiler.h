@@ -1,0 +1,45 @@
+// Nodal DK compiler: netlist -> discrete-time state-space system.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "dk/dense.h"
+#include "dk/net.h"
+#include "dk/sys.h"
+
+namespace dk {
+
+// Node pair (first node, second node) of a reactive branch, port or output.
+using NodePair = std::pair<int32_t, int32_t>;
+
+// Compiles netlists by the nodal DK method with trapezoidal companion models.
+// Keeps the inverse nodal matrix of its last full compile and, when only
+// resistor values changed, corrects it by rank-one (Sherman-Morrison) updates
+// instead of inverting again.
+struct Compiler {
+  Net last;              // netlist of the cached inverse, resistor values kept up to date
+  Mat z;                 // inverse nodal matrix of last, nn x nn
+  double fs = 0;         // sampling rate of the cached inverse, hertz
+  bool valid = false;    // last, z and fs form a usable cache
+  int32_t updates = 0;   // incremental compiles since the last full one
+  int32_t maxUpdates = 16;
+  int32_t maxChanged = 12;
+
+  // Compiles net at sampling rate `rate` (hertz). The result's ok is false
+  // when the nodal matrix is singular.
+  Sys compile(const Net& net, double rate);
+
+  // True when a and b differ at most in resistor values.
+  static bool sameTopo(const Net& a, const Net& b);
+};
+
+// First stage: counts, companion conductances, branch list and nodal matrix N.
+void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, Mat& N);
+
+// Second stage: the nine system matrices from the inverse nodal matrix Z,
+// then Sys::finish; sets ok.
+void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z);
+
+}  // namespace dk

@@ -1,0 +1,293 @@
+#include "dk/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "dk/dense.h"
+
+namespace dk {
+
+namespace {
+
+// A group whose residual reaches this has diverged.
+constexpr double kDiverged = 1e30;
+// Settings of the damped fallback of a step.
+constexpr int32_t kFallbackCalls = 4;
+constexpr int32_t kFallbackIter = 60;
+constexpr double kFallbackStepMax = 10.0;
+// Line-search trials: step factors 1, 1/2, ... 1/32; the last is taken regardless.
+constexpr int32_t kLineTrials = 6;
+// Room for one device's Jacobian; also the stride of jr.
+constexpr int32_t kJac = 16;
+
+// Largest |e| over n entries; NaN entries are ignored.
+double maxAbs(const double* e, int32_t n) {
+  double h = 0;
+  for (int32_t a = 0; a < n; ++a) {
+    const double t = std::fabs(e[a]);
+    if (t > h) h = t;
+  }
+  return h;
+}
+
+// Solves M x = b in place (b becomes x) by Gaussian elimination with partial
+// pivoting, M being n x n with stride n. The pivot rule is that of invert.
+// Inlined into the fixed-size versions below so that the loops have constant bounds.
+[[gnu::always_inline]] inline bool gauss(const int32_t n, double* M, double* b) {
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t p = k;
+    double best = std::fabs(M[k * n + k]);
+    for (int32_t l = k + 1; l < n; ++l) {
+      const double t = std::fabs(M[l * n + k]);
+      if (t > best) {
+        best = t;
+        p = l;
+      }
+    }
+    if (best < kPivotMin) return false;
+    if (p != k) {
+      for (int32_t j = k; j < n; ++j) std::swap(M[k * n + j], M[p * n + j]);
+      std::swap(b[k], b[p]);
+    }
+    const double inv = 1.0 / M[k * n + k];
+    for (int32_t l = k + 1; l < n; ++l) {
+      const double f = M[l * n + k] * inv;
+      if (f == 0.0) continue;
+      for (int32_t j = k + 1; j < n; ++j) M[l * n + j] -= f * M[k * n + j];
+      b[l] -= f * b[k];
+    }
+  }
+  for (int32_t k = n - 1; k >= 0; --k) {
+    double s = b[k];
+    for (int32_t j = k + 1; j < n; ++j) s -= M[k * n + j] * b[j];
+    b[k] = s / M[k * n + k];
+  }
+  return true;
+}
+
+template <int32_t N>
+bool gaussN(double* M, double* b) {
+  return gauss(N, M, b);
+}
+
+bool gaussAny(int32_t n, double* M, double* b) { return gauss(n, M, b); }
+
+bool solveLinear(int32_t n, double* M, double* b) {
+  using Fn = bool (*)(double*, double*);
+  static constexpr Fn kFixed[] = {
+      nullptr,      gaussN<1>,  gaussN<2>,  gaussN<3>,  gaussN<4>,  gaussN<5>,
+      gaussN<6>,    gaussN<7>,  gaussN<8>,  gaussN<9>,  gaussN<10>, gaussN<11>,
+      gaussN<12>,   gaussN<13>, gaussN<14>, gaussN<15>, gaussN<16>,
+  };
+  if (n >= 1 && n <= 16) return kFixed[n](M, b);
+  return gaussAny(n, M, b);
+}
+
+}  // namespace
+
+void Runner::set(Sys s) {
+  sys = std::move(s);
+  // The runner's own copy may use dense rows where they pay off.
+  sys.cDE.fin(sys.cDE.cols, true);
+  sys.cF.fin(sys.cF.cols, true);
+  sys.cABC.fin(sys.cABC.cols, true);
+  sys.cGHK.fin(sys.cGHK.cols, true);
+
+  const size_t nx = static_cast<size_t>(sys.nx);
+  const size_t np = static_cast<size_t>(sys.np);
+  if (x.size() != nx) x.assign(nx, 0.0);
+  if (v.size() != np) {
+    v.assign(np, 0.0);
+    i.assign(np, 0.0);
+  }
+  vb.assign(nx, 0.0);
+  p.assign(np, 0.0);
+  if (jr.size() != np * kJac) jr.assign(np * kJac, 0.0);
+  m.assign(np * np, 0.0);
+  dv.assign(np, 0.0);
+  vSave.assign(np, 0.0);
+  r.assign(np, 0.0);
+  q.assign(np, 0.0);
+  iOld.assign(np, 0.0);
+  vPrev = v;
+
+  // Groups 0 .. ng - 1 are the owner's; group ng holds every device.
+  int32_t ng = 0;
+  for (size_t k = 0; k < devs.size(); ++k) {
+    const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
+    ng = std::max(ng, e + 1);
+  }
+  gDevs.assign(ng + 1, {});
+  gPorts.assign(ng + 1, {});
+  gBlk.assign(ng + 1, {});
+  for (size_t k = 0; k < devs.size(); ++k) {
+    const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
+    for (int32_t g : {e, ng}) {
+      gDevs[g].push_back(static_cast<int32_t>(k));
+      for (int32_t c = 0; c < devs[k].np; ++c) gPorts[g].push_back(devs[k].p0 + c);
+      gBlk[g].push_back({devs[k].p0, devs[k].np});
+    }
+  }
+  xui.assign(nx + sys.nu + np, 0.0);
+  fi.assign(np, 0.0);
+}
+
+void Runner::evalDevice(int32_t k) {
+  const Dev& d = devs[k];
+  double J[kJac];
+  fn(d, &v[d.p0], &i[d.p0], J);
+  for (int32_t a = 0; a < d.np; ++a)
+    for (int32_t c = 0; c < d.np; ++c) jr[kJac * (d.p0 + a) + c] = J[a * d.np + c];
+}
+
+// Re-evaluates the devices of group g and brings q = p + F i up to date with
+// the change of their currents, column by column of F, so that the other
+// groups see the new currents without a full product.
+void Runner::updateDevices(int32_t g) {
+  const std::vector<int32_t>& P = gPorts[g];
+  for (int32_t port : P) iOld[port] = i[port];
+  for (int32_t k : gDevs[g]) evalDevice(k);
+  const int32_t np = sys.np;
+  for (int32_t port : P) {
+    const double d = i[port] - iOld[port];
+    if (d == 0.0) continue;
+    const double* col = &sys.Ft.a[static_cast<size_t>(port) * np];
+    for (int32_t j = 0; j < np; ++j) q[j] += d * col[j];
+  }
+}
+
+double Runner::groupNorm(int32_t g) {
+  const std::vector<int32_t>& P = gPorts[g];
+  const int32_t n = static_cast<int32_t>(P.size());
+  for (int32_t a = 0; a < n; ++a) r[a] = v[P[a]] - q[P[a]];
+  return maxAbs(r.data(), n);
+}
+
+void Runner::buildA(int32_t g, double* M) {
+  const std::vector<int32_t>& P = gPorts[g];
+  const int32_t n = static_cast<int32_t>(P.size());
+  const int32_t np = sys.np;
+  const double* J = jr.data();
+  for (int32_t a = 0; a < n; ++a) {
+    const int32_t pa = P[a];
+    const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
+    double* row = M + static_cast<size_t>(a) * n;
+    for (const Blk& b : gBlk[g]) {
+      const double* fb = f + b.p0;
+      const double* jb = J + kJac * b.p0;
+      const double e0 = pa == b.p0 ? 1.0 : 0.0;
+      switch (b.np) {
+        case 1:
+          row[0] = e0 - fb[0] * jb[0];
+          break;
+        case 2:
+          row[0] = e0 - (fb[0] * jb[0] + fb[1] * jb[kJac]);
+          row[1] = (pa == b.p0 + 1 ? 1.0 : 0.0) - (fb[0] * jb[1] + fb[1] * jb[kJac + 1]);
+          break;
+        case 3:
+          for (int32_t c = 0; c < 3; ++c)
+            row[c] = (pa == b.p0 + c ? 1.0 : 0.0) -
+                     (fb[0] * jb[c] + fb[1] * jb[kJac + c] + fb[2] * jb[2 * kJac + c]);
+          break;
+        default:
+          for (int32_t c = 0; c < b.np; ++c) {
+            double s = pa == b.p0 + c ? 1.0 : 0.0;
+            for (int32_t k = 0; k < b.np; ++k) s -= fb[k] * jb[kJac * k + c];
+            row[c] = s;
+          }
+      }
+      row += b.np;
+    }
+  }
+}
+
+double Runner::solveGroup(int32_t g) {
+  if (maxIter <= 0 || !sys.ok) return 0;
+  const std::vector<int32_t>& P = gPorts[g];
+  const int32_t n = static_cast<int32_t>(P.size());
+  double first = 0;
+  for (int32_t k = 0;;) {
+    const double norm = groupNorm(g);
+    if (k == 0) first = norm;
+    if (!(norm < kDiverged)) return norm;
+    if (norm < tol) return first;
+
+    buildA(g, m.data());
+    for (int32_t a = 0; a < n; ++a) dv[a] = -r[a];
+    if (!solveLinear(n, m.data(), dv.data())) return first;
+    const double big = maxAbs(dv.data(), n);
+    const double s = big > stepMax ? stepMax / big : 1.0;
+
+    if (robust) {
+      for (int32_t a = 0; a < n; ++a) vSave[a] = v[P[a]];
+      double f = 1.0;
+      for (int32_t t = 0; t < kLineTrials; ++t, f *= 0.5) {
+        for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * dv[a];
+        updateDevices(g);
+        if (norm > groupNorm(g)) break;
+      }
+    } else {
+      for (int32_t a = 0; a < n; ++a) v[P[a]] += s * dv[a];
+      updateDevices(g);
+    }
+    if (++k >= maxIter) return first;
+  }
+}
+
+void Runner::step(const double* u, double* y) {
+  if (!sys.ok) {
+    // Nothing to run: silence, and keep the circuit's state for the next valid system.
+    for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
+    return;
+  }
+  const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
+  const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
+
+  std::copy(x.begin(), x.end(), xui.begin());
+  std::copy(u, u + nu, xui.begin() + nx);
+  sys.cDE.apply(xui.data(), p.data());
+
+  // Predict the port voltages by linear extrapolation from the last two solutions.
+  for (int32_t k = 0; k < np; ++k) {
+    const double next = 2.0 * v[k] - vPrev[k];
+    vPrev[k] = v[k];
+    v[k] = next;
+  }
+  for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
+  sys.cF.apply(i.data(), fi.data());
+  for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+
+  bool done = false;
+  for (int32_t s = 0; s < sweeps && !done; ++s) {
+    double h = 0;
+    for (int32_t g = 0; g < ng; ++g) h = std::max(h, solveGroup(g));
+    done = h < tol;
+  }
+  for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
+  if (!done) {
+    // Damped restart from the previous sample's solution.
+    std::copy(vPrev.begin(), vPrev.end(), v.begin());
+    for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
+    sys.cF.apply(i.data(), fi.data());
+    for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+    const int32_t keepIter = maxIter;
+    const double keepStep = stepMax;
+    robust = true;
+    maxIter = kFallbackIter;
+    stepMax = kFallbackStepMax;
+    for (int32_t t = 0; t < kFallbackCalls; ++t)
+      if (solveGroup(ng) < tol) break;
+    robust = false;
+    maxIter = keepIter;
+    stepMax = keepStep;
+  }
+
+  std::copy(i.begin(), i.end(), xui.begin() + nx + nu);
+  sys.cABC.apply(xui.data(), vb.data());
+  sys.cGHK.apply(xui.data(), y);
+  // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
+  for (int32_t c = 0; c < sys.nc; ++c) x[c] = -(2.0 * sys.gc[c] * vb[c] + x[c]);
+}
+
+}  // namespace dk

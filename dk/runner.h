@@ -1,0 +1,82 @@
+// Per-sample solver of a compiled system with grouped Newton iterations on the device ports.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dk/net.h"
+#include "dk/sys.h"
+
+namespace dk {
+
+// Runs a compiled system sample by sample. Each step predicts the device port
+// voltages, solves v = p + F i(v) by Newton's method (block Gauss-Seidel
+// sweeps over the owner's device groups, then all devices as one global
+// group, then a damped global Newton with a line search from the previous
+// sample's solution), computes the outputs and advances the capacitor
+// histories (trapezoidal rule).
+//
+// A system whose ok is false (singular nodal matrix) has no matrices to run:
+// step then writes zero to every output and holds the states, port voltages
+// and currents as they are, so that a later valid system resumes from them.
+struct Runner {
+  // A device's range of ports.
+  struct Blk {
+    int32_t p0 = 0;  // first port
+    int32_t np = 0;  // port count
+  };
+
+  // Device function: from the device's port voltages v (volts, first node minus
+  // second), writes its port currents i (amperes, first node to second through
+  // the device) and the np x np Jacobian di/dv (row-major, stride np) into J,
+  // which has room for 16 values. Must write every entry and keep no state.
+  using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
+
+  Sys sys;                    // own copy of the compiled system
+  std::vector<double> x;      // nx capacitor history currents, amperes
+  std::vector<double> v;      // np port voltages: current iterate, after a step the solution
+  std::vector<double> i;      // np device currents at v
+  std::vector<double> vb;     // nx capacitor voltages of the last step
+  std::vector<double> p;      // np: D x + E u of the current step
+  std::vector<double> jr;     // np x 16: row k holds di(k)/dv(p0 + c) of the device owning port k
+  std::vector<double> m;      // np x np scratch for the iteration matrix
+  std::vector<double> dv;     // Newton right-hand side and step, by position in the group
+  std::vector<double> r;      // residual v - q, by position in the group
+  std::vector<double> q;      // np: p + F i, kept consistent with i
+  std::vector<double> iOld;   // np: device currents before the latest device evaluation
+  std::vector<double> vPrev;  // np: port voltages at the end of the previous step
+  std::vector<double> vSave;  // port voltages before a line-search step, by position
+  bool robust = false;        // line search active (only during a step's fallback)
+  std::vector<Dev> devs;      // the devices, set by the owner
+  DevFn fn = nullptr;         // the device function, set by the owner
+  int32_t maxIter = 12;       // Newton iterations per group solve
+  int32_t globalTries = 4;    // global solves after the sweeps
+  int32_t sweeps = 6;         // group sweeps per step
+  double tol = 1e-5;          // convergence threshold on the largest residual, volts
+  double stepMax = 30.0;      // largest component of one Newton step, volts
+  std::vector<std::vector<int32_t>> gDevs;   // per group: device indices
+  std::vector<std::vector<int32_t>> gPorts;  // per group: global port indices
+  std::vector<int32_t> devGroup;             // per device: group id, set by the owner
+  std::vector<double> xui;    // nx + nu + np scratch: [x | u | i]
+  std::vector<double> fi;     // np scratch: F i
+  std::vector<std::vector<Blk>> gBlk;        // per group: one block per device
+
+  // Takes a compiled system. devs, fn and devGroup must be filled before.
+  // Keeps x when nx is unchanged and v, i when np is unchanged.
+  void set(Sys s);
+  // Advances one sample: u has nu inputs, y receives no outputs. Never fails;
+  // without convergence the last iterate is used. Allocates nothing.
+  void step(const double* u, double* y);
+  // Newton solve of group g; returns the group's largest absolute residual
+  // found on entry (or the diverged residual).
+  double solveGroup(int32_t g);
+  // Iteration matrix I - F_GG J_G of group g into M (n x n, stride n).
+  void buildA(int32_t g, double* M);
+
+ private:
+  void evalDevice(int32_t k);
+  void updateDevices(int32_t g);
+  double groupNorm(int32_t g);
+};
+
+}  // namespace dk

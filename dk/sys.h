@@ -1,0 +1,65 @@
+// Compiled discrete-time system of a circuit and its sparse product matrices.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dk/dense.h"
+
+namespace dk {
+
+// State-space form of the linear part of a circuit at one sampling rate.
+// With x the capacitor history currents after the previous sample, u the
+// inputs and i the device currents of the current sample:
+//   port voltages            v  = D x + E u + F i
+//   capacitor voltages       vb = A x + B u + C i
+//   outputs                  y  = G x + H u + K i
+// States are the capacitors in netlist order; a state is the companion source
+// current flowing from the capacitor's first node to its second.
+struct Sys {
+  // Compressed sparse rows; switches to a dense row-major copy when mostly full.
+  struct Csr {
+    std::vector<int32_t> rp;  // row starts, rows + 1 entries
+    std::vector<int32_t> ci;  // column of each stored entry, increasing within a row
+    std::vector<double> v;    // value of each stored entry
+    int32_t cols = 0;
+    bool dense = false;       // d is in use
+    std::vector<double> d;    // rows x cols, row-major, when dense; else empty
+
+    int32_t rows() const { return rp.empty() ? 0 : static_cast<int32_t>(rp.size()) - 1; }
+    // Records the column count and picks the storage: dense only when allowed,
+    // cols > 7, and at least 60 % of the entries are stored.
+    void fin(int32_t cols, bool allowDense);
+    // y = M x: reads cols entries of x, writes exactly one entry of y per row.
+    void apply(const double* x, double* y) const;
+  };
+
+  int32_t nn = 0;  // non-ground nodes
+  int32_t nx = 0;  // states
+  int32_t np = 0;  // device ports
+  int32_t nu = 0;  // inputs
+  int32_t no = 0;  // outputs
+  int32_t nc = 0;  // capacitors
+  double T = 0;    // sampling period, seconds
+  Mat A;           // nx x nx
+  Mat B;           // nx x nu
+  Mat C;           // nx x np
+  Mat D;           // np x nx
+  Mat E;           // np x nu
+  Mat F;           // np x np
+  Mat G;           // no x nx
+  Mat H;           // no x nu
+  Mat K;           // no x np
+  std::vector<double> gc;  // companion conductance 2C/T of each capacitor, siemens
+  Mat Ft;          // transpose of F: a column of F as a contiguous row
+  Csr cDE;         // [D | E]
+  Csr cF;          // F
+  Csr cABC;        // [A | B | C]
+  Csr cGHK;        // [G | H | K]
+  bool ok = false; // compilation completed (false when the nodal matrix was singular)
+
+  // Derives Ft and the four sparse matrices from A .. K.
+  void finish();
+};
+
+}  // namespace dk

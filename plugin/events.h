@@ -1,0 +1,37 @@
+// Parameter values from host events and from the editor, and the queue that carries the
+// editor's gestures back to the host as CLAP events.
+#pragma once
+
+#include "clapdefs.h"
+
+struct Plugin;
+
+// Stores every core-space parameter value event of the list (null: nothing) into params,
+// clamped to the parameter's range. All changes of a block take effect at its start; the
+// last event for an id wins.
+void apply_events(Plugin *P, const clap_input_events_t *in);
+
+// Sends the queued editor gesture steps to the host, in order; with a null list the queue
+// is discarded. Takes guiEvMutex.
+void emit_gui(Plugin *P, const clap_output_events_t *out);
+
+// flush of "clap.params": events in, editor gestures out; the amps see the changes at the
+// next process.
+void par_flush(const clap_plugin_t *plugin, const clap_input_events_t *in, const clap_output_events_t *out);
+
+// Producers for the editor's callbacks (main thread). Each queues what the host must hear
+// and asks the host to flush.
+
+// A value set by the editor: a complete gesture, or only the value while a gesture on
+// the same parameter is open. Equal values are dropped. Id 18 starts the rebuild at once.
+void guiSetValue(Plugin *P, int id, double value);
+// Opens a gesture on id, first closing any gesture still open.
+void guiBeginGesture(Plugin *P, int id);
+// Closes the gesture on id; nothing when id is not the open one.
+void guiEndGesture(Plugin *P, int id);
+// Closes whatever gesture is open, when the editor goes away in the middle of a drag.
+void guiCloseGesture(Plugin *P);
+// Forgets the learned input peak.
+void guiResetPeak(Plugin *P);
+// The current value of id.
+double guiValue(const Plugin *P, int id);

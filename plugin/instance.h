@@ -1,0 +1,121 @@
+// The instance record: everything one plugin instance owns, shared between the host's
+// main thread, its audio thread, the amp builder thread and the plot thread.
+#pragma once
+
+#include "clapdefs.h"
+#include "params.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mv {
+struct Amp;
+struct Core;
+}  // namespace mv
+namespace mvgui {
+struct Gui;
+}  // namespace mvgui
+struct AmpPair;
+struct _XDisplay;  // Xlib's Display
+
+// Latency of the plugin in host samples at every oversampling factor; at 1x the audio
+// callback delays the amp's output by this much so that the figure never changes.
+constexpr int LATENCY = 31;
+
+// One plugin instance. Fields of atomic type are written with atomic exchanges and read
+// with atomic loads; every other field belongs to the thread named in its comment.
+// The record owns every amp, amp pair and core it points to, and the editor object.
+struct Plugin {
+  // One editor gesture step waiting to be sent to the host as a CLAP event.
+  struct GuiEv {
+    enum Kind : int32_t { VALUE = 0, BEGIN = 1, END = 2 };
+    int32_t param = 0;   // parameter id 0..22
+    double value = 0;    // new value for VALUE; 0 otherwise
+    int32_t kind = VALUE;
+  };
+
+  std::atomic<double> inPeak{0};            // learned input peak of the automatic input reference
+  std::atomic<bool> peakResetReq{false};    // the editor asks the audio thread to forget the peak
+  std::atomic<AmpPair *> retired{nullptr};  // lock-free stack of replaced pairs, freed on the main thread
+  AmpPair *pending = nullptr;               // adopted pair waiting for its fade-out (audio thread)
+  int32_t rampLen = 0;                      // fade ramp length in samples (audio thread)
+  int32_t rampPos = 0;                      // samples of the ramp done (audio thread)
+  int32_t rampDir = 0;                      // -1 fading out, +1 fading in, 0 no ramp (audio thread)
+  int32_t rampHold = 0;                     // zero-gain samples still to come before a fade-in (audio thread)
+  double applied[N_PARAMS] = {};            // values last written into the amps (audio thread)
+  bool switchFadePending = false;           // a switch change waits for its fade-out (audio thread)
+  std::atomic<int32_t> inChannels{2};       // configured channels of the input port (1 or 2)
+  std::atomic<int32_t> outChannels{2};      // configured channels of the output port (1 or 2)
+  clap_plugin_t clap{};                     // handed to the host; plugin_data points here
+  const clap_host_t *host = nullptr;        // the creating host
+  double sampleRate = 48000;                // host rate in hertz, set by activation
+  mv::Amp *ampL = nullptr;                  // amp of the left or only channel (audio thread while active)
+  mv::Amp *ampR = nullptr;                  // amp of the right channel (audio thread while active)
+  std::atomic<double> params[N_PARAMS];     // current parameter values by id
+  std::atomic<bool> paramsDirty{true};      // a parameter changed since the audio thread last looked
+  std::atomic<double> cpuLoad{0};           // smoothed processing time / block duration
+  std::atomic<double> meters[5] = {};       // drive meters published every 100 ms
+  int32_t meterCount = 0;                   // samples since the last meter publication (audio thread)
+  std::vector<float> bufL;                  // left scratch buffer (audio thread)
+  std::vector<float> bufR;                  // right scratch buffer (audio thread)
+  double outGain = 1.0;                     // target linear output gain (audio thread)
+  double curGain = -1.0;                    // smoothed output gain; negative: no block since reset (audio thread)
+  bool chIdentical = true;                  // the input channels have been identical since R converged
+  bool rFollowsL = true;                    // the right amp is unused and is cloned from the left before use
+  float delayL[LATENCY] = {};               // left delay line at 1x oversampling (audio thread)
+  int32_t delayPosL = 0;                    // next slot of delayL
+  float delayR[LATENCY] = {};               // right delay line
+  int32_t delayPosR = 0;                    // next slot of delayR
+  std::atomic<int64_t> silentSamples{0};    // consecutive samples judged silent
+  std::atomic<bool> idle{false};            // processing suspended because of silence
+  std::atomic<int32_t> osFactor{1};         // oversampling factor of the running amp (1, 2 or 4)
+  std::atomic<AmpPair *> ready{nullptr};    // pair published by the builder thread
+  std::thread worker;                       // the amp builder thread
+  std::mutex workerMutex;                   // serialises starting and joining worker
+  std::atomic<bool> buildBusy{false};       // a build runs or its result is not yet taken up
+  std::atomic<bool> mainRequested{false};   // a main-thread callback is requested and not yet served
+  std::atomic<bool> active{false};          // between a successful activate and deactivate
+  std::atomic<bool> resetReq{true};         // the audio thread resets the amp at its next block
+  int64_t lastProcessEnd = 0;               // steady clock ns at the end of the last process; 0: none yet
+  mv::Amp *spare = nullptr;                 // pristine amp of the current build, used to reset ampL
+  mvgui::Gui *gui = nullptr;                // the editor while it exists
+  _XDisplay *display = nullptr;             // the editor's X display connection
+  clap_id timerId = CLAP_INVALID_ID;        // host timer driving on_timer
+  std::mutex guiEvMutex;                    // guards guiEvents and gestureParam
+  std::recursive_mutex guiMutex;            // guards gui, display, statusKey and statusText
+  std::deque<GuiEv> guiEvents;              // editor gestures waiting for the host
+  int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none
+  double editorWidth = 1400;                // editor width in pixels
+  double editorHeight = 0;                  // editor height in pixels, set when the editor is created
+  std::string statusKey;                    // status line after the CPU figure, for change detection
+  int32_t statusTicks = 0;                  // timer ticks since the status line was rewritten
+  std::string statusText;                   // the status line shown by the editor
+  mv::Core *plotCore = nullptr;             // compiled core of the frequency-response plot
+  double plotCoreRate = 0;                  // sample rate plotCore was built for
+  std::thread plotThread;                   // the plot builder thread
+  std::atomic<bool> plotBusy{false};        // a plot core build is running
+  std::atomic<bool> plotReady{false};       // a new plot core was published
+  std::atomic<bool> plotCancel{false};      // asks a running plot build to stop
+  std::atomic<bool> buildCancel{false};     // asks a running amp build to stop
+  std::mutex plotMutex;                     // guards plotCoreNext and plotCoreNextRate
+  mv::Core *plotCoreNext = nullptr;         // plot core just built, not yet taken by the editor
+  double plotCoreNextRate = 0;              // its sample rate
+};
+
+// The instance behind a plugin record handed out by create.
+inline Plugin *toPlugin(const clap_plugin_t *plugin) { return static_cast<Plugin *>(plugin->plugin_data); }
+
+// Factory function: a new instance with default parameters, or null for a foreign id.
+const clap_plugin_t *create(const clap_plugin_factory_t *factory, const clap_host_t *host, const char *plugin_id);
+
+// Asks the host for one on_main_thread call. Requests made before the host has served
+// the previous one are coalesced into it. Any thread, including the audio thread.
+void ask_main(Plugin *P);
+
+// A host extension, or null when the host does not offer it.
+const void *hostExtension(const Plugin *P, const char *id);

@@ -1,0 +1,63 @@
+#include "lifecycle.h"
+
+#include "instance.h"
+
+#include <algorithm>
+
+// All set-up happens in create and activate.
+bool pl_init(const clap_plugin_t *) { return true; }
+
+bool pl_activate(const clap_plugin_t *plugin, double sample_rate, uint32_t, uint32_t max_frames) {
+  Plugin *P = toPlugin(plugin);
+  int f = osFactorOf(P->params[P_OVERSAMPLING].load());
+  try {
+    // Scratch buffers for the largest block the host announced; process grows them if
+    // a block is larger after all.
+    std::vector<float>(size_t(max_frames) + 16, 0.0f).swap(P->bufL);
+    std::vector<float>(size_t(max_frames) + 16, 0.0f).swap(P->bufR);
+  } catch (...) {
+    return false;  // out of memory: stay inactive
+  }
+  P->sampleRate = sample_rate;
+  P->osFactor.exchange(f);
+  P->paramsDirty.exchange(true);
+  P->chIdentical = P->rFollowsL = true;
+  std::fill(std::begin(P->delayL), std::end(P->delayL), 0.0f);
+  std::fill(std::begin(P->delayR), std::end(P->delayR), 0.0f);
+  P->delayPosL = P->delayPosR = 0;
+  P->silentSamples.exchange(0);
+  P->idle.exchange(false);
+  P->resetReq.exchange(true);
+  P->lastProcessEnd = 0;
+  P->active.exchange(true);
+  return true;
+}
+
+void pl_deactivate(const clap_plugin_t *plugin) {
+  Plugin *P = toPlugin(plugin);
+  P->active.exchange(false);
+}
+
+bool pl_start(const clap_plugin_t *plugin) {
+  toPlugin(plugin)->resetReq.exchange(true);
+  return true;
+}
+
+void pl_stop(const clap_plugin_t *) {}
+
+void pl_reset(const clap_plugin_t *plugin) { toPlugin(plugin)->resetReq.exchange(true); }
+
+void pl_main(const clap_plugin_t *plugin) {
+  Plugin *P = toPlugin(plugin);
+  P->mainRequested.exchange(false);
+}
+
+void pl_destroy(const clap_plugin_t *plugin) {
+  Plugin *P = toPlugin(plugin);
+  if (P->timerId != CLAP_INVALID_ID) {
+    auto *timers = static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
+    if (timers && timers->unregister_timer) timers->unregister_timer(P->host, P->timerId);
+    P->timerId = CLAP_INVALID_ID;
+  }
+  delete P;
+}

@@ -1,0 +1,15 @@
+// Saving and restoring an instance as plain text: one "id=value" line per parameter and
+// the learned input peak under id 999.
+#pragma once
+
+#include "clapdefs.h"
+
+// Largest state text st_load accepts, in bytes.
+constexpr size_t STATE_MAX_BYTES = 65536;
+// Key of the learned input peak in the state text.
+constexpr int STATE_PEAK_KEY = 999;
+
+bool st_save(const clap_plugin_t *plugin, const clap_ostream_t *stream);
+bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream);
+
+extern const clap_plugin_state_t EXT_STATE;

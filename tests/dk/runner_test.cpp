@@ -1,0 +1,299 @@
+#include "dk/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "devices.h"
+#include "dk/compiler.h"
+
+namespace {
+
+const double kFs = 48000.0;
+
+dk::Runner runnerFor(const dk::Net& net, std::vector<dk::Dev> devs = {}, std::vector<int32_t> groups = {},
+                     double fs = kFs) {
+  dk::Runner run;
+  run.devs = std::move(devs);
+  run.devGroup = std::move(groups);
+  run.fn = dkt::devFn;
+  run.tol = 1e-11;  // solve to near rounding so that results compare with references
+  run.set(dk::Compiler().compile(net, fs));
+  return run;
+}
+
+// First-order sections: source behind R, capacitor C; output across C (low-pass)
+// or, with the elements swapped, across R (high-pass).
+dk::Net rcSection(bool highPass, double R, double C) {
+  dk::Net net;
+  if (highPass) {
+    net.srcs.push_back({net.n("in"), 1e-3, 0});  // near-ideal source
+    net.c("in", "out", C);
+    net.r("out", "0", R);
+  } else {
+    net.srcs.push_back({net.n("out"), R, 0});  // Norton: R from the source to "out"
+    net.c("out", "0", C);
+  }
+  net.out("out", "0");
+  return net;
+}
+
+// The trapezoidal rule is the bilinear transform: the RC section's samples
+// must equal the difference equation of H(s) mapped with s = (2/T)(1 - 1/z)/(1 + 1/z).
+TEST(RunnerPhysics, RcTransientIsTheBilinearTransform) {
+  struct Case {
+    bool highPass;
+    double R, C, fs;
+  } cases[] = {
+      {false, 10e3, 10e-9, 48000}, {false, 1e3, 1e-6, 96000}, {true, 22e3, 100e-9, 44100}, {true, 1e3, 4.7e-9, 192000}};
+  for (const Case& c : cases) {
+    dk::Runner run = runnerFor(rcSection(c.highPass, c.R, c.C), {}, {}, c.fs);
+    const double tau = (c.highPass ? c.R + 1e-3 : c.R) * c.C;
+    const double k = 2.0 * tau * c.fs;  // (2/T) tau
+    // Low-pass 1/(1 + s tau) -> (1 + z^-1) / ((1 + k) + (1 - k) z^-1);
+    // high-pass s tau/(1 + s tau) -> k (1 - z^-1) / ((1 + k) + (1 - k) z^-1), times the divider R/(R + 1e-3).
+    const double b0 = c.highPass ? k * c.R / (c.R + 1e-3) : 1.0;
+    const double b1 = c.highPass ? -b0 : 1.0;
+    const double a0 = 1 + k, a1 = 1 - k;
+    double xPrev = 0, yPrev = 0;
+    double worst = 0;
+    for (int n = 0; n < 400; ++n) {
+      const double u = std::sin(0.05 * n) + (n > 100 ? 0.5 : 0.0);  // tone plus a step
+      double y;
+      run.step(&u, &y);
+      const double ref = (b0 * u + b1 * xPrev - a1 * yPrev) / a0;
+      worst = std::max(worst, std::fabs(y - ref));
+      xPrev = u;
+      yPrev = ref;
+    }
+    EXPECT_LT(worst, 1e-12) << (c.highPass ? "high-pass" : "low-pass") << " R " << c.R;
+  }
+}
+
+TEST(RunnerPhysics, CapacitorHistoryFollowsTheTrapezoidalRule) {
+  dk::Runner run = runnerFor(rcSection(false, 1000, 1e-6));
+  run.x[0] = 3e-3;  // a history current to start from
+  const double u = 2.0;
+  double y;
+  run.step(&u, &y);
+  const double gc = run.sys.gc[0];
+  EXPECT_DOUBLE_EQ(gc, 2 * 1e-6 * kFs);
+  EXPECT_DOUBLE_EQ(run.x[0], -(2 * gc * run.vb[0] + 3e-3));
+  // Node equation at the capacitor: (u - vb)/R = gc vb + h.
+  EXPECT_NEAR((u - run.vb[0]) / 1000, gc * run.vb[0] + 3e-3, 1e-15);
+  EXPECT_DOUBLE_EQ(y, run.vb[0]);
+}
+
+TEST(RunnerPhysics, RcSectionsSettleToTheirDcGain) {
+  for (bool hp : {false, true}) {
+    dk::Runner run = runnerFor(rcSection(hp, 1000, 1e-6));
+    double y = 0;
+    const double u = 1.5;
+    for (int n = 0; n < 20000; ++n) run.step(&u, &y);  // 20 time constants at 48 kHz
+    EXPECT_NEAR(y, hp ? 0.0 : 1.5, 1e-7) << (hp ? "high-pass" : "low-pass");
+  }
+}
+
+// An amplifier from the op-amp macro-model (VCCS with output resistance):
+// non-inverting gain 1 + Rf/Rg, up to the finite open-loop gain.
+TEST(RunnerPhysics, NonInvertingAmplifierGain) {
+  const double A = 1e6, rout = 75, rf = 33e3, rg = 3.3e3;
+  dk::Net net;
+  net.srcs.push_back({net.n("in"), 1e-3, 0});
+  net.vcs.push_back({0, net.n("o"), net.n("in"), net.n("n"), A / rout});
+  net.r("o", "0", rout);
+  net.r("o", "n", rf);
+  net.r("n", "0", rg);
+  net.out("o", "0");
+  dk::Runner run = runnerFor(net);
+  const double u = 0.1;
+  double y;
+  run.step(&u, &y);
+  const double ideal = 1 + rf / rg;
+  EXPECT_NEAR(y / u, ideal, ideal * ideal / A * 1.1);
+}
+
+// Diode clamp: source behind R into a node with a diode (or a back-to-back
+// pair) to ground. The node voltage must solve (u - v)/R = i(v), found here by bisection.
+TEST(RunnerPhysics, DiodeClampMatchesTheScalarSolution) {
+  struct Case {
+    int kind;
+    double R, u;
+  } cases[] = {
+      {0, 1000, 0.0}, {0, 1000, 0.3}, {0, 1000, 5.0}, {0, 100, 12.0}, {0, 1000, -3.0},
+      {1, 1000, 0.7}, {1, 4700, -9.0}, {1, 10, 2.0},
+  };
+  for (const Case& c : cases) {
+    dk::Net net;
+    net.srcs.push_back({net.n("a"), c.R, 0});
+    net.port("a", "0");
+    net.out("a", "0");
+    dk::Runner run = runnerFor(net, {{c.kind, 0, 1, nullptr}}, {0});
+    double y = 0;
+    for (int n = 0; n < 3; ++n) run.step(&c.u, &y);  // from rest and again from the solution
+    auto f = [&](double v) {
+      const double i = c.kind == 0 ? dkt::diodeI(v) : dkt::diodeI(v) - dkt::diodeI(-v);
+      return i - (c.u - v) / c.R;
+    };
+    const double ref = dkt::bisect(f, -20, 20);
+    EXPECT_NEAR(y, ref, 1e-9) << "kind " << c.kind << " R " << c.R << " u " << c.u;
+    EXPECT_NEAR(run.v[0], ref, 1e-9);
+    EXPECT_NEAR(run.i[0], (c.u - ref) / c.R, 1e-9 / c.R + 1e-12);
+  }
+}
+
+// Two clamps in different groups, the second driven from the first through a
+// transconductance: the block Gauss-Seidel sweeps must solve both, stage by stage.
+TEST(RunnerPhysics, CascadedClampsInTwoGroups) {
+  const double R = 2200, gm = 0.01, rb = 1000;
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), R, 0});
+  net.port("a", "0");
+  net.vcs.push_back({0, net.n("b"), net.n("a"), 0, gm});  // gm V(a) into b
+  net.r("b", "0", rb);
+  net.port("b", "0");
+  net.out("a", "0");
+  net.out("b", "0");
+  for (double u : {0.2, 1.0, -2.0, 8.0}) {
+    dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}, {1, 1, 1, nullptr}}, {0, 1});
+    double y[2];
+    // The first steps from rest try huge diode currents; their rounding lingers in
+    // the incrementally updated right-hand side until the next step rebuilds it.
+    for (int n = 0; n < 4; ++n) run.step(&u, y);
+    const double va = dkt::bisect([&](double v) { return dkt::diodeI(v) - (u - v) / R; }, -20, 20);
+    const double vb = dkt::bisect(
+        [&](double v) { return dkt::diodeI(v) - dkt::diodeI(-v) + v / rb - gm * va; }, -20, 20);
+    EXPECT_NEAR(y[0], va, 1e-9) << "u " << u;
+    EXPECT_NEAR(y[1], vb, 1e-9) << "u " << u;
+  }
+}
+
+TEST(Runner, GroupsListDevicesAndPortsThenTheGlobalGroup) {
+  dk::Net net;
+  net.r("a", "0", 1e3);
+  net.r("b", "0", 1e3);
+  net.r("c", "0", 1e3);
+  net.port("a", "0");
+  net.port("b", "0");
+  net.port("c", "0");
+  dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}, {2, 1, 2, nullptr}}, {0, 1, 7});  // extra entry ignored
+  using VV = std::vector<std::vector<int32_t>>;
+  EXPECT_EQ(run.gPorts, (VV{{0}, {1, 2}, {0, 1, 2}}));
+  EXPECT_EQ(run.gDevs, (VV{{0}, {1}, {0, 1}}));
+  ASSERT_EQ(run.gBlk.size(), 3u);
+  EXPECT_EQ(run.gBlk[2].size(), 2u);
+  EXPECT_EQ(run.gBlk[2][1].p0, 1);
+  EXPECT_EQ(run.gBlk[2][1].np, 2);
+
+  dk::Runner missing = runnerFor(net, {{0, 0, 1, nullptr}, {0, 1, 1, nullptr}}, {});  // no group ids: group 0
+  EXPECT_EQ(missing.gPorts, (VV{{0, 1}, {0, 1}}));
+  dk::Runner none = runnerFor(net);
+  EXPECT_EQ(none.gPorts, (VV{{}}));
+}
+
+// buildA's unrolled block forms equal I - F_GG J_G computed plainly.
+TEST(Runner, IterationMatrixIsIdentityMinusFTimesJacobian) {
+  dk::Net net;
+  for (int k = 0; k < 10; ++k) {
+    std::string a = "n" + std::to_string(k), b = "n" + std::to_string(k + 1);
+    net.r(a, b, 1000 + 37 * k);
+    net.r(b, "0", 5000 - 111 * k);
+    net.port(b, k % 3 ? a : "0");
+  }
+  net.srcs.push_back({net.n("n0"), 100, 0});
+  static const double g = 2e-3;
+  const double gm[1] = {3e-3};
+  std::vector<dk::Dev> devs = {{0, 0, 1, nullptr}, {2, 1, 2, gm}, {3, 3, 3, &g}, {3, 6, 4, &g}};
+  dk::Runner run = runnerFor(net, devs, {0, 0, 1, 1});
+  const double u = 0.4;
+  double y;
+  run.step(&u, &y);
+  for (int32_t grp = 0; grp < static_cast<int32_t>(run.gPorts.size()); ++grp) {
+    const std::vector<int32_t>& P = run.gPorts[grp];
+    const size_t n = P.size();
+    std::vector<double> M(n * n, -99);
+    run.buildA(grp, M.data());
+    // Owner of each port and its column inside the device.
+    std::vector<int32_t> p0(10), col(10);
+    for (const dk::Dev& d : devs)
+      for (int c = 0; c < d.np; ++c) p0[d.p0 + c] = d.p0;
+    for (size_t a = 0; a < n; ++a)
+      for (size_t b = 0; b < n; ++b) {
+        double s = a == b ? 1.0 : 0.0;
+        for (size_t k = 0; k < n; ++k)
+          if (p0[P[k]] == p0[P[b]]) s -= run.sys.F.at(P[a], P[k]) * run.jr[16 * P[k] + (P[b] - p0[P[b]])];
+        EXPECT_NEAR(M[a * n + b], s, 1e-12 * (1 + std::fabs(s))) << "group " << grp << " (" << a << "," << b << ")";
+      }
+  }
+}
+
+TEST(Runner, SetKeepsStatesWhenSizesAgree) {
+  dk::Net net = rcSection(false, 1000, 1e-6);
+  net.port("out", "0");
+  dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}}, {0});
+  run.x[0] = 1e-3;
+  run.v[0] = 0.25;
+  run.i[0] = 7e-6;
+  net.rs.push_back({1, 0, 500});  // same states and ports
+  run.set(dk::Compiler().compile(net, kFs));
+  EXPECT_EQ(run.x[0], 1e-3);
+  EXPECT_EQ(run.v[0], 0.25);
+  EXPECT_EQ(run.i[0], 7e-6);
+  EXPECT_EQ(run.vPrev[0], 0.25);
+
+  net.c("out", "0", 1e-9);  // one more state: states restart, port voltages stay
+  run.set(dk::Compiler().compile(net, kFs));
+  EXPECT_EQ(run.x, (std::vector<double>{0, 0}));
+  EXPECT_EQ(run.v[0], 0.25);
+}
+
+TEST(Runner, SystemWithoutDevicesOnlyAdvancesTheLinearPart) {
+  dk::Runner run = runnerFor(rcSection(false, 1000, 1e-6));
+  EXPECT_EQ(run.gPorts.size(), 1u);
+  const double u = 1;
+  double y;
+  run.step(&u, &y);
+  EXPECT_GT(y, 0);
+  EXPECT_TRUE(run.v.empty());
+}
+
+// With no Newton iterations allowed the port voltages stay at the linear extrapolation.
+TEST(Runner, ZeroIterationsKeepsTheExtrapolation) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1000, 0});
+  net.port("a", "0");
+  dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}}, {0});
+  run.maxIter = 0;
+  run.vPrev[0] = 0.1;
+  run.v[0] = 0.3;
+  const double u = 5;
+  run.step(&u, nullptr);
+  EXPECT_DOUBLE_EQ(run.v[0], 0.5);
+  EXPECT_DOUBLE_EQ(run.vPrev[0], 0.3);
+  EXPECT_EQ(run.maxIter, 0);
+}
+
+// tol = 0 can never be met: the step runs through sweeps, global tries and the
+// fallback, restores the solver settings and still lands on the solution.
+TEST(Runner, UnreachableToleranceStillCompletesWithTheSolution) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1000, 0});
+  net.port("a", "0");
+  net.out("a", "0");
+  dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}}, {0});
+  run.tol = 0;
+  run.stepMax = 8;
+  const double u = 3;
+  double y;
+  for (int n = 0; n < 4; ++n) run.step(&u, &y);
+  EXPECT_EQ(run.maxIter, 12);
+  EXPECT_EQ(run.stepMax, 8);
+  EXPECT_FALSE(run.robust);
+  const double ref = dkt::bisect([&](double v) { return dkt::diodeI(v) - (u - v) / 1000; }, -20, 20);
+  EXPECT_NEAR(y, ref, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mvhost {
+
+Host::Host() {
+  rec_ = clap_host_t{
+      CLAP_VERSION_INIT, this, "mvhost", "quorvane", "", "1.0", getExtension, requestRestart, requestProcess,
+      requestCallback,
+  };
+}
+
+const void *Host::getExtension(const clap_host_t *host, const char *id) {
+  static const clap_host_params_t PARAMS = {rescan, clear, requestFlush};
+  static const clap_host_timer_support_t TIMERS = {registerTimer, unregisterTimer};
+  Host *h = self(host);
+  if (!id) return nullptr;
+  if (h->offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
+  if (h->offerTimer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+  return nullptr;
+}
+
+void Host::requestRestart(const clap_host_t *host) { ++self(host)->restartRequests; }
+void Host::requestProcess(const clap_host_t *host) { ++self(host)->processRequests; }
+
+void Host::requestCallback(const clap_host_t *host) {
+  Host *h = self(host);
+  ++h->callbackRequests;
+  h->pending_.store(true);
+}
+
+void Host::rescan(const clap_host_t *host, clap_param_rescan_flags flags) { self(host)->rescans.push_back(flags); }
+
+void Host::clear(const clap_host_t *host, clap_id id, clap_param_clear_flags flags) {
+  self(host)->clears.push_back({id, flags});
+}
+
+void Host::requestFlush(const clap_host_t *host) { ++self(host)->flushRequests; }
+
+bool Host::registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id) {
+  Host *h = self(host);
+  if (h->failTimerRegistration || !id) return false;
+  *id = h->nextTimer_++;
+  h->timers.push_back({*id, periodMs});
+  ++h->timersRegistered;
+  return true;
+}
+
+bool Host::unregisterTimer(const clap_host_t *host, clap_id id) {
+  Host *h = self(host);
+  auto it = std::find_if(h->timers.begin(), h->timers.end(), [id](const Timer &t) { return t.id == id; });
+  if (it == h->timers.end()) return false;
+  h->timers.erase(it);
+  ++h->timersUnregistered;
+  return true;
+}
+
+bool Host::pumpMainThread() {
+  if (!plugin_ || !pending_.exchange(false)) return false;
+  plugin_->on_main_thread(plugin_);
+  return true;
+}
+
+int Host::fireTimers() {
+  if (!plugin_) return 0;
+  auto *ts = static_cast<const clap_plugin_timer_support_t *>(plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+  if (!ts || !ts->on_timer) return 0;
+  // The plugin may unregister timers while one fires: work on a copy.
+  std::vector<Timer> now = timers;
+  for (const Timer &t : now) ts->on_timer(plugin_, t.id);
+  return int(now.size());
+}
+
+}  // namespace mvhost
