@@ -16,12 +16,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,7 +43,12 @@ class Editor : public ::testing::Test {
     void SetUp() override {
         xcount::reset();
         hostErrors = 0;
-        x = __real_XOpenDisplay(nullptr);
+        // A connection made right after another one closed is sometimes turned
+        // away by the server (seen with Xvfb); a short wait and a retry get through.
+        for (int attempt = 0; attempt < 20 && !x; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            x = __real_XOpenDisplay(nullptr);
+        }
         ASSERT_NE(x, nullptr) << "these tests need an X server (DISPLAY)";
         XSetWindowAttributes a{};
         a.background_pixel = BlackPixel(x, DefaultScreen(x));
