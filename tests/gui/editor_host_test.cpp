@@ -488,6 +488,11 @@ TEST_F(Editor, CallbacksReadAndWriteTheInstance) {
     };
     EXPECT_EQ(got, want);
 
+    // An oversampling change runs the main-thread handler at once.
+    P->mainRequested.store(true);
+    g.setParam(18, 2);
+    EXPECT_FALSE(P->mainRequested.load());
+
     P->statusText = "CPU 3 % of one core";
     EXPECT_EQ(g.status(), "CPU 3 % of one core");
     P->inPeak.store(0.5);
