@@ -1,10 +1,9 @@
-// The 33 ms host timer that g_create registers: the editor's only heartbeat.
-#include "host.h"
+#include "timer.h"
 
-#include "xguard.h"
+#include "entry.h"
+#include "instance.h"
 
-#include "plugin/entry.h"
-#include "plugin/instance.h"
+#include "gui/xguard.h"
 
 #include <mutex>
 
