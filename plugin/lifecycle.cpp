@@ -2,6 +2,10 @@
 
 #include "instance.h"
 
+#ifdef MV_WITH_GUI
+#include "gui/host.h"
+#endif
+
 #include <algorithm>
 
 // All set-up happens in create and activate.
@@ -59,5 +63,8 @@ void pl_destroy(const clap_plugin_t *plugin) {
     if (timers && timers->unregister_timer) timers->unregister_timer(P->host, P->timerId);
     P->timerId = CLAP_INVALID_ID;
   }
+#ifdef MV_WITH_GUI
+  g_teardown(P);  // editor window and object, then the display connection
+#endif
   delete P;
 }
