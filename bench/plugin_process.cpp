@@ -2,8 +2,8 @@
 // project's host, mono and identical stereo, at each oversampling factor; and the time an
 // activation takes with and without the amp cache.
 //
-//   plugin_process/os:N/stereo:S   one block a iteration; counter rtf = processing time
-//                                  over the block's duration (the real-time factor)
+//   plugin_process/os:N/stereo:S   one block an iteration; counter rtf = seconds of audio
+//                                  per second of CPU (times faster than real time)
 //   plugin_activate/cold           activation at a rate the cache has never seen
 //   plugin_activate/cached         activation at a rate and factor built before
 #include <benchmark/benchmark.h>
@@ -57,10 +57,9 @@ void plugin_process(benchmark::State &state) {
     state.ResumeTiming();
     inst.process(audio);
   }
-  state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * kBlock / kRate,
-                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(plugin_process)->ArgNames({"os", "stereo"})->ArgsProduct({{1, 2, 4}, {0, 1}})->UseRealTime();
+BENCHMARK(plugin_process)->ArgNames({"os", "stereo"})->ArgsProduct({{1, 2, 4}, {0, 1}});
 
 // Activation at the default factor (2x). Cold: each iteration at a new sample rate, so
 // the circuit is compiled and settled; cached: a copy of the prototype.
