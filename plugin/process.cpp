@@ -390,8 +390,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     processR = true;
   }
 
-  float inPk = peakOf(L, n);
-  if (stereo) inPk = std::max(inPk, peakOf(R, n));
+  const float inPk = std::max(peakOf(L, n), peakOf(R, n));
   if (P->idle.load() && inPk >= SILENT_IN) {
     P->idle.exchange(false);
     P->silentSamples.exchange(0);
