@@ -70,9 +70,11 @@ void wheel(Gui &g, const XButtonEvent &e) {
 
 void pressKnob(Gui &g, int k, const XButtonEvent &e) {
     const double t = double(e.time) / 1000;
-    const double since = t - g.lastClickAt;
-    // A press earlier than the last one (server time wrapped) is no double click.
-    if (k == g.lastClickKnob && since >= 0 && since < DOUBLE_CLICK_S) {
+    // Compared in whole milliseconds, as the server counts, so that 350 ms is
+    // never taken for 349.99... A press earlier than the last one (the server's
+    // clock wrapped) is no double click.
+    const double sinceMs = double(e.time) - std::round(g.lastClickAt * 1000);
+    if (k == g.lastClickKnob && sinceMs >= 0 && sinceMs < DOUBLE_CLICK_MS) {
         g.setKnob(k, defaultPosition(k));
     } else {
         g.dragKnob = k;

@@ -16,9 +16,9 @@ inline constexpr int SWITCH_ITEM = 20; // hover item of panel switch 0
 
 // Every knob travels from position 0 to 10.
 inline constexpr double KNOB_MAX = 10;
-// A second press on the same knob within this time (server time, seconds)
-// restores the knob's default instead of starting a drag.
-inline constexpr double DOUBLE_CLICK_S = 0.35;
+// A second press on the same knob within this time (X server time, which
+// counts milliseconds) restores the knob's default instead of starting a drag.
+inline constexpr double DOUBLE_CLICK_MS = 350;
 // Knob travel of one wheel notch.
 inline constexpr double WHEEL_STEP = 0.2;
 // Knob travel per unit of vertical pointer motion: the full 0..10 takes 250
