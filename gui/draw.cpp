@@ -58,8 +58,11 @@ void ring(cairo_t *cr, double x, double y, double r, double width) {
     cairo_stroke(cr);
 }
 
-// LED lens of radius 6 with an optional glow (r, g, b of the glow colour).
+// LED lens of radius 6, then its glow (r, g, b of the glow colour) over and around it.
 void led(cairo_t *cr, double x, double y, Rgb lens, const double *glow) {
+    setColour(cr, lens);
+    disc(cr, x, y, 6);
+    cairo_fill(cr);
     if (glow) {
         cairo_pattern_t *p = cairo_pattern_create_radial(x, y, 4, x, y, 14);
         cairo_pattern_add_color_stop_rgba(p, 0, glow[0], glow[1], glow[2], 0.5);
@@ -69,9 +72,6 @@ void led(cairo_t *cr, double x, double y, Rgb lens, const double *glow) {
         cairo_fill(cr);
         cairo_pattern_destroy(p);
     }
-    setColour(cr, lens);
-    disc(cr, x, y, 6);
-    cairo_fill(cr);
 }
 
 // The picture, scaled to the window once per width and then only copied.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -83,8 +84,13 @@ bool g_create(const clap_plugin_t *plugin, const char *api, bool is_floating) {
             P->display = d;
         }
         if (!P->gui) {
-            P->gui = new mvgui::Gui;
-            bindCallbacks(*P->gui, P);
+            try {
+                auto g = std::make_unique<mvgui::Gui>();
+                bindCallbacks(*g, P);
+                P->gui = g.release();
+            } catch (...) {
+                return false; // out of memory: no editor, the host hears false
+            }
         }
         P->editorHeight = P->editorWidth * RATIO_H / RATIO_W;
     }

@@ -7,16 +7,23 @@
 namespace mvgui {
 
 void Gui::repaint() {
-    if (!surface) return;
-    // Compose the frame in a group and copy it in one paint, so that the
-    // window never shows a half-drawn frame.
+    if (!surface || width <= 0 || height <= 0) return;
+    // The frame is composed in an image of the window's size and copied to the
+    // window in one paint, so the window never shows a half-drawn frame. Text
+    // is thereby rasterised in the process: drawn on the window itself it would
+    // go through glyph caches that cairo keeps for the X connection and never
+    // frees when the connection closes.
+    cairo_surface_t *frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t *fc = cairo_create(frame);
+    drawTo(fc);
+    cairo_destroy(fc);
+
     cairo_t *cr = cairo_create(surface);
-    cairo_push_group(cr);
-    drawTo(cr);
-    cairo_pop_group_to_source(cr);
+    cairo_set_source_surface(cr, frame, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
+    cairo_surface_destroy(frame);
     cairo_surface_flush(surface);
     if (display) XFlush(display);
 }

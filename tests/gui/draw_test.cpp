@@ -80,21 +80,22 @@ TEST_P(AtWidth, StripKnobPointersUseTheirLevelLaws) {
 }
 
 TEST_P(AtWidth, BoostLedLightsWithTheFootswitchAndPowerLedAlways) {
-    const Px ON{255, 59, 42}, OFF{58, 16, 16}, POWER{62, 194, 90};
     mvgui::Snapshot snap = defaults();
     snap.params[10] = 1;
     Frame lit(snap, GetParam());
     snap.params[10] = 0;
     Frame unlit(snap, GetParam());
     const auto led = mvgui::MVLED[0], power = mvgui::MVLED[1];
+    auto red = [](Px p) { return p.r > 230 && p.g < 90 && p.b < 70; };
+    auto green = [](Px p) { return p.g > 170 && p.r < 110 && p.b < 110; };
 
-    EXPECT_LE(dist(lit.panel(led.x, led.y), ON), 8);
-    EXPECT_LE(dist(unlit.panel(led.x, led.y), OFF), 8);
+    EXPECT_TRUE(red(lit.panel(led.x, led.y)));
+    EXPECT_LE(dist(unlit.panel(led.x, led.y), {58, 16, 16}), 8); // dark red, no glow over it
     // The glow reaches beyond the lens (radius 6) only when lit.
     Px glowOn = lit.panel(led.x + 7.5, led.y), glowOff = unlit.panel(led.x + 7.5, led.y);
     EXPECT_GT(glowOn.r - glowOn.g, glowOff.r - glowOff.g + 30);
-    EXPECT_LE(dist(lit.panel(power.x, power.y), POWER), 8);
-    EXPECT_LE(dist(unlit.panel(power.x, power.y), POWER), 8);
+    EXPECT_TRUE(green(lit.panel(power.x, power.y)));
+    EXPECT_TRUE(green(unlit.panel(power.x, power.y)));
 }
 
 TEST_P(AtWidth, PanelLeversPointUpWhenTheirSwitchIsOn) {

@@ -16,12 +16,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -41,7 +43,12 @@ class Editor : public ::testing::Test {
     void SetUp() override {
         xcount::reset();
         hostErrors = 0;
-        x = __real_XOpenDisplay(nullptr);
+        // A connection made right after another one closed is sometimes turned
+        // away by the server (seen with Xvfb); a short wait and a retry get through.
+        for (int attempt = 0; attempt < 20 && !x; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            x = __real_XOpenDisplay(nullptr);
+        }
         ASSERT_NE(x, nullptr) << "these tests need an X server (DISPLAY)";
         XSetWindowAttributes a{};
         a.background_pixel = BlackPixel(x, DefaultScreen(x));
@@ -480,6 +487,11 @@ TEST_F(Editor, CallbacksReadAndWriteTheInstance) {
         {CLAP_EVENT_PARAM_GESTURE_BEGIN, 5},  {CLAP_EVENT_PARAM_VALUE, 5},  {CLAP_EVENT_PARAM_GESTURE_END, 5},
     };
     EXPECT_EQ(got, want);
+
+    // An oversampling change runs the main-thread handler at once.
+    P->mainRequested.store(true);
+    g.setParam(18, 2);
+    EXPECT_FALSE(P->mainRequested.load());
 
     P->statusText = "CPU 3 % of one core";
     EXPECT_EQ(g.status(), "CPU 3 % of one core");
