@@ -13,10 +13,12 @@ int g_paints = 0;
 // The wrapper keeps default visibility so that the linker can resolve the
 // wrapped name wherever it is referenced.
 extern "C" {
-void __real_cairo_pop_group_to_source(cairo_t *cr);
-__attribute__((visibility("default"))) void __wrap_cairo_pop_group_to_source(cairo_t *cr) {
-    ++g_paints;
-    __real_cairo_pop_group_to_source(cr);
+void __real_cairo_paint(cairo_t *cr);
+// A paint whose target is an Xlib surface puts a frame on the window; the
+// frame's own drawing paints only into images.
+__attribute__((visibility("default"))) void __wrap_cairo_paint(cairo_t *cr) {
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_XLIB) ++g_paints;
+    __real_cairo_paint(cr);
 }
 }
 

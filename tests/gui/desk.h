@@ -5,8 +5,8 @@
 // through XSendEvent. Ticks of the host's timer run the editor; what the host
 // hears comes out of flush or process.
 //
-// Frames painted on the window are counted by wrapping cairo_pop_group_to_source
-// at link time (only the editor's repaint calls it).
+// Frames painted on the window are counted by wrapping cairo_paint at link
+// time and counting the paints onto an Xlib surface.
 #pragma once
 
 // gtest comes first: Xlib's macros (None, Bool, ...) would break its headers.
