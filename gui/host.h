@@ -27,6 +27,3 @@ bool g_hide(const clap_plugin_t *plugin);
 // editor window and object, then syncs, unregisters and closes the display
 // connection. Main thread.
 void g_teardown(Plugin *P);
-
-// The status timer ("clap.timer-support"), registered by g_create.
-void on_timer(const clap_plugin_t *plugin, clap_id timer_id);
