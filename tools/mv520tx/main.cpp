@@ -10,6 +10,11 @@ namespace mvtool {
 
 const Command COMMANDS[] = {
     {"info", "info [--plugin PATH]   descriptor and parameters of the plugin", cmdInfo},
+    {"render",
+     "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [--block N] [--rate HZ] [--format float|24]\n"
+     "                    [--force] [--plugin PATH]   a sound file or the built-in bass phrase through the\n"
+     "                    plugin into a WAV file (render --help for more)",
+     cmdRender},
 };
 
 bool parseCommon(int &argc, char **argv, Common &common) {
