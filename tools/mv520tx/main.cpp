@@ -11,9 +11,8 @@ namespace mvtool {
 const Command COMMANDS[] = {
     {"info", "info [--plugin PATH]   descriptor and parameters of the plugin", cmdInfo},
     {"render",
-     "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [--block N] [--rate HZ] [--format float|24]\n"
-     "                    [--force] [--plugin PATH]   a sound file or the built-in bass phrase through the\n"
-     "                    plugin into a WAV file (render --help for more)",
+     "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [OPTIONS]   a sound file (default: a built-in\n"
+     "                 bass phrase) through the plugin into a WAV file; render --help lists the options",
      cmdRender},
 };
 

@@ -50,9 +50,9 @@ struct Lcg {
 double hzOf(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
 // Where the finger plucks and where the pickup sits, as fractions of the string length
-// from the bridge: harmonics with a node there are weak (every fifth one vanishes).
-constexpr double PLUCK_AT = 0.2;
-constexpr double PICKUP_AT = 0.16;
+// from the bridge: harmonics with a node at either point are weak.
+constexpr double PLUCK_AT = 0.22;
+constexpr double PICKUP_AT = 0.1;
 // Stiffness of a wound bass string stretches the overtones: f_n = n f0 sqrt(1 + B n^2).
 constexpr double INHARMONICITY = 1.5e-4;
 // A finger resting on the string ends a note with this time constant, in seconds.
@@ -89,7 +89,7 @@ void addNote(std::vector<double> &out, double sr, const Note &note, double t0, d
 
   // The pick (or fingertip) noise: a few milliseconds of band-limited noise, brighter and
   // louder on strong attacks, dull and relatively prominent on ghost notes.
-  const double noiseAmp = note.ghost ? 0.12 * vel : 0.05 * vel * vel;
+  const double noiseAmp = note.ghost ? 0.12 * vel : 0.12 * vel * vel;
   const double noiseTau = (note.ghost ? 0.004 : 0.0015) * sr;
   const double lp = 1.0 - std::exp(-2.0 * M_PI * (note.ghost ? 700.0 : 3500.0) / sr);
   const double hp = std::exp(-2.0 * M_PI * 150.0 / sr);
