@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
@@ -62,6 +63,12 @@ Wav readWav(const std::string &path) {
   sf_readf_float(f, w.data.data(), info.frames);
   sf_close(f);
   return w;
+}
+
+double peakOf(const std::vector<float> &x, size_t from = 0, size_t to = SIZE_MAX) {
+  double p = 0;
+  for (size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, double(std::fabs(x[i])));
+  return p;
 }
 
 // A decaying 55 Hz tone with a little second harmonic; the right channel is a fifth up,
@@ -224,6 +231,51 @@ TEST_F(RenderCli, RoundTripKeepsLengthRateAndChannels) {
   }
 }
 
+// The plugin delays its output by the latency it reports; render trims that delay, so a
+// note that starts after silence starts at the same sample in the output, at every
+// oversampling factor (only the resampling filters' faint pre-ringing comes earlier).
+TEST_F(RenderCli, OutputLinesUpWithTheInputAtEveryOversamplingFactor) {
+  const int rate = 48000;
+  const size_t onset = 4800;
+  std::vector<float> x(24000, 0.0f);
+  for (size_t k = 0; k < 200; ++k) x[onset + k] = float(0.5 * std::exp(-double(k) / 60.0) * std::cos(2 * M_PI * 110 * k / rate));
+  writeWav(path("in.wav"), rate, 1, x);
+  for (const char *os : {"1x", "2x", "4x"}) {
+    SCOPED_TRACE(os);
+    Outcome r = render({"--in", "in.wav", "--out", "out.wav", "--force", "--set", std::string("18=") + os});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Wav w = readWav(path("out.wav"));
+    ASSERT_EQ(w.frames(), x.size());
+    const double peak = peakOf(w.data);
+    ASSERT_GT(peak, 0.01);
+    EXPECT_LT(peakOf(w.data, 0, onset - 31), 1e-3 * peak);
+    EXPECT_LT(peakOf(w.data, 0, onset), 0.1 * peak);
+    EXPECT_GT(peakOf(w.data, onset, onset + 2), 0.3 * peak);
+  }
+}
+
+// With the automatic input reference the plugin scales the input by the loudest sample it
+// has heard. render tells it the file's peak up front, so a quiet note at the start keeps
+// its level relative to the loud one after it instead of being raised to full scale.
+TEST_F(RenderCli, AQuietFirstNoteStaysQuieterThanALoudOneAfterIt) {
+  const int rate = 48000;
+  const size_t len = 9600, loudAt = 14400;
+  std::vector<float> x(24000, 0.0f);
+  for (size_t k = 0; k < len; ++k) {
+    const double note = std::exp(-double(k) / 2400.0) * std::sin(2 * M_PI * 55 * k / rate);
+    x[k] = float(0.05 * note);
+    x[loudAt + k] = float(0.5 * note);
+  }
+  writeWav(path("in.wav"), rate, 1, x);
+  Outcome r = render({"--in", "in.wav", "--set", "Output=Direct out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Wav w = readWav(path("mv520tx-render.wav"));
+  ASSERT_EQ(w.frames(), x.size());
+  const double quiet = peakOf(w.data, 0, len), loud = peakOf(w.data, loudAt, loudAt + len);
+  ASSERT_GT(loud, 0.0);
+  EXPECT_LT(quiet / loud, 0.3);
+}
+
 TEST_F(RenderCli, TheInputFileMayBeOverwrittenByItsOwnResult) {
   writeWav(path("take.wav"), 48000, 2, testTone(48000, 2, 9000));
   Outcome r = render({"--in", "take.wav", "--out", "take.wav", "--force"});
@@ -248,6 +300,11 @@ TEST_F(RenderCli, WithoutArgumentsRendersTheBuiltInPhrase) {
   EXPECT_EQ(w.rate, 48000);
   EXPECT_EQ(w.channels, 1);
   EXPECT_EQ(w.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // The amplified riff: loud, and still built on the low E.
+  for (float s : w.data) ASSERT_TRUE(std::isfinite(s));
+  EXPECT_GT(peakOf(w.data), 0.1);
+  const double below = std::max(mvtest::tonePower(w.data, 48000, 25.0), mvtest::tonePower(w.data, 48000, 30.0));
+  EXPECT_GT(mvtest::db(mvtest::tonePower(w.data, 48000, 41.2034)) - mvtest::db(below), 15.0);
 
   r = render({"--rate", "44100", "--out", "p.wav"});
   ASSERT_EQ(r.status, 0) << r.err;
