@@ -169,6 +169,7 @@ TEST_F(RenderCli, BadInvocationsFailWithOneMessageAndWriteNothing) {
       {"--set", "Volume"},
       {"--plugin", "/nonexistent/mv520tx.clap"},
       {"--plugin"},
+      {"--plugin=/nonexistent/mv520tx.clap"},
       {"--in", "in.wav", "--out", "no-such-dir/out.wav"},
   };
   for (const auto &args : cases) {
@@ -177,6 +178,7 @@ TEST_F(RenderCli, BadInvocationsFailWithOneMessageAndWriteNothing) {
     SCOPED_TRACE(shown);
     Outcome r = render(args);
     EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, 127);  // the binary ran
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_EQ(r.err.rfind("mv520tx", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");

@@ -31,10 +31,13 @@ const char HELP[] =
     "  --rate HZ           sample rate of the built-in phrase (default 48000)\n"
     "  --format F          float (32-bit float, default) or 24 (24-bit integer)\n"
     "  --force             overwrite the output file when it exists\n"
-    "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n";
+    "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n"
+    "Exit status: 0 when the file is written, 2 for a bad command line or setting, 1 when\n"
+    "reading, loading the plugin, processing or writing fails.\n";
 
 struct Options {
   std::string in, out = DEFAULT_OUT;
+  std::string plugin;  // --plugin=PATH (the spaced form is a common option)
   std::vector<std::string> sets;
   uint32_t block = 512;
   double rate = 0;  // 0: not given
@@ -85,7 +88,7 @@ std::string parseOptions(int argc, char **argv, Options &o) {
       value = arg.substr(eq + 1);
       inline_ = true;
     }
-    static const char *const WITH_VALUE[] = {"--in", "--out", "--set", "--block", "--rate", "--format"};
+    static const char *const WITH_VALUE[] = {"--in", "--out", "--set", "--block", "--rate", "--format", "--plugin"};
     bool known = false;
     for (const char *w : WITH_VALUE) known = known || name == w;
     if (!known) return "unknown option '" + name + "' (see mv520tx render --help)";
@@ -93,9 +96,9 @@ std::string parseOptions(int argc, char **argv, Options &o) {
       if (i + 1 >= argc) return name + " needs a value";
       value = argv[++i];
     }
-    if (name == "--in" || name == "--out") {
+    if (name == "--in" || name == "--out" || name == "--plugin") {
       if (value.empty()) return name + " needs a file name";
-      (name == "--in" ? o.in : o.out) = value;
+      (name == "--in" ? o.in : name == "--out" ? o.out : o.plugin) = value;
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--block") {
@@ -160,6 +163,7 @@ int cmdRender(int argc, char **argv) {
   if (!parseCommon(argc, argv, common)) return 2;
   Options o;
   if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
+  if (!o.plugin.empty()) common.pluginPath = o.plugin;
   if (o.help) {
     std::fputs(HELP, stdout);
     return 0;
