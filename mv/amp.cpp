@@ -1,0 +1,258 @@
+#include "mv/amp.h"
+
+#include <algorithm>
+#include <numbers>
+
+namespace mv {
+
+Iir bilinear(int32_t order, const double* num, const double* den, double K) {
+  // Multiplying through by (1 + 1/z)^order turns s^k into
+  // K^k (1 - 1/z)^k (1 + 1/z)^(order - k), a polynomial in 1/z.
+  Iir f;
+  f.order = order;
+  double bz[5] = {}, az[5] = {};
+  double Kk = 1;
+  for (int32_t k = 0; k <= order; ++k, Kk *= K) {
+    double p[5] = {1, 0, 0, 0, 0};
+    for (int32_t m = 0; m < order; ++m) {
+      const double sgn = m < k ? -1 : 1;
+      for (int32_t j = m + 1; j > 0; --j) p[j] += sgn * p[j - 1];
+    }
+    for (int32_t j = 0; j <= order; ++j) {
+      bz[j] += num[k] * Kk * p[j];
+      az[j] += den[k] * Kk * p[j];
+    }
+  }
+  for (int32_t j = 0; j <= order; ++j) {
+    f.b[j] = bz[j] / az[0];
+    f.a[j] = az[j] / az[0];
+  }
+  return f;
+}
+
+namespace {
+
+// Closed-loop response of the power amplifiers: a non-inverting stage with
+// feedback Rf over a leg Rg in parallel with a series R-C.
+Iir powerAmpFilter(const Parts& p, double K) {
+  const double Rf = p.rPaFb, Rg = p.rPaGnd, R = p.rPaGndAc, C = p.cPaGndAc;
+  const double G0 = (Rg + Rf) / Rg;
+  const double M = ((Rg + R) * Rf + Rg * R) / Rg;
+  const double num[2] = {G0, C * M}, den[2] = {1, C * R};
+  return bilinear(1, num, den, K);
+}
+
+// Speaker: vented-box high-pass (34.2 Hz driver, Qts 0.34, 50 Hz box),
+// voice-coil inductance low-pass (0.33 mH over 6.15 ohms), cone break-up
+// low-pass (4 kHz, Q 0.7).
+constexpr double BOX_A[5] = {1, 0.01414194401701212, 8.165862157705583e-05, 1.485283094480904e-07,
+                             2.1942611091199713e-10};
+constexpr double COIL_TAU = 5.365853658536585e-05;  // seconds
+constexpr double CONE_W2 = 631654681.6697189;       // (rad/s)^2
+constexpr double CONE_WQ = 35903.916041026205;      // rad/s
+
+// Resampling filter: 32 taps per phase, cut-off at 0.458 of the host rate.
+constexpr int32_t PHASE_TAPS = 32;
+constexpr double CUTOFF = 0.458;
+
+// Outputs beyond this magnitude (digital units) mean the simulation diverged.
+constexpr double RUNAWAY = 10.0;
+
+// Speaker outputs are digital full scale at 60 V.
+constexpr double FULL_SCALE_VOLTS = 60.0;
+
+}  // namespace
+
+void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setting,
+               const std::atomic<bool>* cancel) {
+  fs = rate;
+  os = std::max<int32_t>(1, factor);
+  parts = p;
+  target = setting;
+  core.init(fs * os, parts, setting);
+
+  // Warm-up: settle the bias points and coupling capacitors with no signal.
+  double y[N_OUT];
+  const int64_t n = int64_t(0.5 * fs * os);
+  bool cancelled = false;
+  for (int64_t k = 0; k < n; ++k) {
+    if (cancel && k % 2048 == 0 && cancel->load()) {
+      cancelled = true;
+      break;
+    }
+    core.step(0, y);
+  }
+  if (!cancelled) {
+    core.step(0, y);
+    core.jdRest = y[OUT_JD];
+  }
+  snapshot = core;
+
+  const double K = 2 * fs * os;
+  pa300.gain = pa100.gain = powerAmpFilter(parts, K);
+  pa300.limit = parts.vClip300;
+  pa300.knee = parts.vKnee300;
+  pa100.limit = parts.vClip100;
+  pa100.knee = parts.vKnee100;
+  {
+    const double num[5] = {0, 0, 0, 0, BOX_A[4]};
+    spkBox = bilinear(4, num, BOX_A, K);
+  }
+  {
+    const double num[2] = {1, 0}, den[2] = {1, COIL_TAU};
+    spkCoil = bilinear(1, num, den, K);
+  }
+  {
+    const double num[3] = {CONE_W2, 0, 0}, den[3] = {CONE_W2, CONE_WQ, 1};
+    spkCone = bilinear(2, num, den, K);
+  }
+  speakerMix = speakerOn ? 1 : 0;
+  directMix = directOn ? 1 : 0;
+
+  nTaps = 0;
+  taps.clear();
+  poly.clear();
+  upHist.clear();
+  downHist.clear();
+  upPos = downPos = 0;
+  if (os > 1) {
+    // Blackman-windowed sinc, normalised to unity gain at DC.
+    nTaps = PHASE_TAPS * os - 1;
+    const double c = (nTaps - 1) / 2.0, fc = CUTOFF / os, pi = std::numbers::pi;
+    taps.resize(nTaps);
+    double sum = 0;
+    for (int32_t l = 0; l < nTaps; ++l) {
+      const double t = l - c;
+      const double h = l == c ? 2 * fc : std::sin(2 * pi * fc * t) / (pi * t);
+      const double w = 0.42 - 0.5 * std::cos(2 * pi * l / (nTaps - 1)) + 0.08 * std::cos(4 * pi * l / (nTaps - 1));
+      taps[l] = h * w;
+      sum += taps[l];
+    }
+    for (double& t : taps) t /= sum;
+    poly.assign(PHASE_TAPS * os, 0.0);
+    for (int32_t ph = 0; ph < os; ++ph)
+      for (int32_t k = 0; k < PHASE_TAPS; ++k)
+        if (ph + k * os < nTaps) poly[PHASE_TAPS * ph + k] = taps[ph + k * os];
+    upHist.assign(2 * PHASE_TAPS, 0.0);
+    downHist.assign(2 * nTaps, 0.0);
+  }
+  initDone = true;
+}
+
+double Amp::run1(double x) {
+  double y[N_OUT];
+  core.step(x, y);
+
+  peakIn = std::max(peakIn, std::abs(y[OUT_U1O]));
+  peakEq = std::max({peakEq, std::abs(y[OUT_X]), std::abs(y[OUT_Y]), std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3])});
+  peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
+
+  double a = pa300.gain.run(y[OUT_PIN300]);
+  double b = pa100.gain.run(y[OUT_PIN100]);
+  if (clipOn) {
+    a = softClip(a, pa300.knee, pa300.limit);
+    b = softClip(b, pa100.knee, pa100.limit);
+  }
+  peak300 = std::max(peak300, std::abs(a));
+  peak100 = std::max(peak100, std::abs(b));
+
+  // The speaker filters always run so that switching the speaker in has no
+  // start-up transient.
+  const double s = a + b;
+  const double spk = spkCone.run(spkCoil.run(spkBox.run(s)));
+
+  // 20 ms linear crossfades.
+  const double step = 1 / (0.02 * core.fs);
+  const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
+  speakerMix += std::clamp(spkGoal - speakerMix, -step, step);
+  directMix += std::clamp(dirGoal - directMix, -step, step);
+
+  const double G = (s + speakerMix * (spk - s)) / FULL_SCALE_VOLTS;
+  return G + directMix * (0.5 * y[OUT_DIRECT] - G);
+}
+
+// Moves the core's knobs toward the target with a 15 ms time constant, one
+// rebuild per 64 host samples; switches and taper stay as the core has them.
+void Amp::glide() {
+  const double e = std::exp(-64 / (0.015 * fs));
+  Setting s = core.setting;
+  bool moved = false;
+  auto follow = [&](double& cur, double goal) {
+    if (cur == goal) return;
+    cur = std::abs(goal - cur) > 1e-4 ? cur + (goal - cur) * (1 - e) : goal;
+    moved = true;
+  };
+  follow(s.volume, target.volume);
+  follow(s.treble, target.treble);
+  follow(s.hiMid, target.hiMid);
+  follow(s.loMid, target.loMid);
+  follow(s.bass, target.bass);
+  follow(s.boost, target.boost);
+  follow(s.biAmpFreq, target.biAmpFreq);
+  follow(s.hiMaster, target.hiMaster);
+  follow(s.loMaster, target.loMaster);
+  if (moved) core.apply(s);
+}
+
+// Restores the settled core, keeping the current setting, and clears every
+// filter history.
+void Amp::reset() {
+  const Setting s = core.setting;
+  core = snapshot;
+  core.apply(s);
+  std::fill(upHist.begin(), upHist.end(), 0.0);
+  std::fill(downHist.begin(), downHist.end(), 0.0);
+  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone}) f->clear();
+  muteCount = int32_t(0.1 * fs);
+}
+
+void Amp::process(float* buffer, int count) {
+  if (!initDone) {
+    std::fill(buffer, buffer + count, 0.0f);
+    return;
+  }
+  for (int n = 0; n < count; ++n) {
+    double v = double(buffer[n]) * inScale;
+    v = std::isfinite(v) ? std::clamp(v, -20.0, 20.0) : 0.0;
+
+    if (++ctrlCount > 63) {
+      ctrlCount = 0;
+      glide();
+    }
+
+    double y = 0;
+    if (os == 1) {
+      y = run1(v);
+    } else {
+      upPos = upPos == 0 ? PHASE_TAPS - 1 : upPos - 1;
+      upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
+      const double* hist = &upHist[upPos];
+      for (int32_t ph = 0; ph < os; ++ph) {
+        const double* c = &poly[PHASE_TAPS * ph];
+        double u = 0;
+        for (int32_t k = 0; k < PHASE_TAPS; ++k) u += c[k] * hist[k];
+        const double r = run1(os * u);
+        downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
+        downHist[downPos] = downHist[downPos + nTaps] = r;
+        // Decimating after sub-sample os - 2 makes the total delay exactly
+        // RESAMPLER_DELAY host samples at both factors.
+        if (ph == os - 2) {
+          const double* d = &downHist[downPos];
+          double acc = 0;
+          for (int32_t k = 0; k < nTaps; ++k) acc += taps[k] * d[k];
+          y = acc;
+        }
+      }
+    }
+
+    if (std::abs(y) < RUNAWAY) {
+      buffer[n] = float(y);
+    } else {
+      buffer[n] = 0.0f;
+      if (muteCount == 0) reset();
+    }
+    if (muteCount > 0) --muteCount;
+  }
+}
+
+}  // namespace mv

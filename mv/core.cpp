@@ -1,0 +1,84 @@
+#include "mv/core.h"
+
+#include <utility>
+#include <vector>
+
+#include "mv/devices.h"
+
+namespace mv {
+
+Core& Core::operator=(const Core& o) {
+  if (this == &o) return *this;
+  fs = o.fs;
+  parts = o.parts;
+  setting = o.setting;
+  net = o.net;
+  runner = o.runner;
+  built = o.built;
+  jdRest = o.jdRest;
+  compiler = o.compiler;
+  pointDevs(runner.devs, built.devParams);
+  return *this;
+}
+
+Core& Core::operator=(Core&& o) noexcept {
+  if (this == &o) return *this;
+  fs = o.fs;
+  parts = o.parts;
+  setting = o.setting;
+  net = std::move(o.net);
+  runner = std::move(o.runner);
+  built = std::move(o.built);
+  jdRest = o.jdRest;
+  compiler = std::move(o.compiler);
+  pointDevs(runner.devs, built.devParams);
+  return *this;
+}
+
+void Core::apply(const Setting& s) {
+  setting = s;
+  built = Built();
+  buildInto(built, parts, setting);
+  net = built.net;
+  runner.devs = built.devs;
+  runner.devGroup = built.devGroup;
+  runner.fn = devFn;
+  runner.set(compiler.compile(net, fs));
+  // Smaller Newton steps than the solver's default keep the exponential
+  // devices from overshooting when a stage leaves its linear range.
+  runner.stepMax = 8.0;
+  pointDevs(runner.devs, built.devParams);
+}
+
+void Core::init(double rate, const Parts& p, const Setting& s) {
+  fs = rate;
+  parts = p;
+  net = dk::Net();
+  runner = dk::Runner();
+  built = Built();
+  jdRest = 0;
+  compiler = dk::Compiler();
+  apply(s);
+
+  // Seed the boost stage at an assumed drain current so that the warm-up
+  // starts near its bias point; every other node starts at 0 V.
+  const double id = 0.00135;
+  std::vector<double> V(net.nn + 1, 0.0);
+  auto seed = [&](const char* name, double volts) {
+    auto it = net.nodes.find(name);
+    if (it != net.nodes.end()) V[it->second] = volts;
+  };
+  seed("c92", p.vSupply - p.rDrainSupply * id);
+  seed("jd", p.vSupply - (p.rDrainSupply + p.rDrain) * id);
+  seed("js", p.rSourceSupply * id - p.vSupply);
+
+  const std::vector<double>& gc = runner.sys.gc;
+  for (size_t j = 0; j < net.cs.size() && j < runner.x.size(); ++j)
+    runner.x[j] = -gc[j] * (V[net.cs[j].a] - V[net.cs[j].b]);
+  for (size_t k = 0; k < net.ports.size() && k < runner.v.size(); ++k)
+    runner.v[k] = V[net.ports[k].a] - V[net.ports[k].b];
+  runner.vPrev = runner.v;
+  jdRest = p.vSupply - (p.rDrainSupply + p.rDrain) * id;
+}
+
+}  // namespace mv

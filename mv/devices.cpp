@@ -1,0 +1,115 @@
+#include "mv/devices.h"
+
+#include <cmath>
+
+namespace mv {
+namespace {
+
+// Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
+// scale 0.05 V, 1 uA scale current. Above an argument of 15 the exponential
+// continues along its tangent so that large voltages stay finite.
+constexpr double Z_KNEE = 12.7, Z_VT = 0.05, Z_IS = 1e-6;
+constexpr double Z_XMAX = 15.0, Z_EXMAX = 3269017.3724721107;  // exp(15)
+
+// Swing limiter: a softplus conductance of 1e4 S that switches in beyond the
+// swing voltage over a knee about 2 mV wide.
+constexpr double L_VT = 0.002, L_R = 1e-4;
+
+// JFET gate diode: 1 pA scale current, 30 mV emission scale, continued
+// linearly above an argument of 22.
+constexpr double G_IS = 1e-12, G_VT = 0.03;
+constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
+constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
+
+void zener(double v, double* i, double* J) {
+  double e[2], d[2];
+  const double x[2] = {(v - Z_KNEE) / Z_VT, (-v - Z_KNEE) / Z_VT};
+  for (int k = 0; k < 2; ++k) {
+    if (x[k] <= Z_XMAX) {
+      e[k] = d[k] = std::exp(x[k]);
+    } else {
+      e[k] = Z_EXMAX * (x[k] - (Z_XMAX - 1));
+      d[k] = Z_EXMAX;
+    }
+  }
+  i[0] = Z_IS * (e[0] - e[1]);
+  J[0] = Z_IS * (d[0] + d[1]) / Z_VT;
+}
+
+void swing(double v, double S, double* i, double* J) {
+  double p[2], s[2];
+  const double x[2] = {(v - S) / L_VT, (-v - S) / L_VT};
+  for (int k = 0; k < 2; ++k) {
+    if (x[k] < -40) {
+      p[k] = s[k] = 0;
+    } else if (x[k] > 35) {
+      p[k] = x[k];
+      s[k] = 1;
+    } else {
+      const double e = std::exp(x[k]);
+      p[k] = std::log1p(e);
+      s[k] = e / (1 + e);
+    }
+  }
+  i[0] = (L_VT / L_R) * (p[0] - p[1]);
+  J[0] = (s[0] + s[1]) / L_R;
+}
+
+// Square-law JFET with channel-length modulation, symmetric in drain and
+// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2.
+void jfet(const double* prm, const double* v, double* i, double* J) {
+  const double idss = prm[0], vto = prm[1], lambda = prm[2];
+  const double beta = idss / (vto * vto);
+
+  const double x = v[0] / G_VT;
+  if (x <= G_XMAX) {
+    const double e = std::exp(x);
+    i[0] = G_IS * (e - 1);
+    J[0] = G_IS * e / G_VT;
+  } else {
+    i[0] = G_IS * (G_EXMAX * (x - (G_XMAX - 1)) - 1);
+    J[0] = G_GMAX;
+  }
+  J[1] = 0;
+
+  // With a negative drain-source voltage the source acts as the drain.
+  const bool rev = v[1] < 0;
+  const double w = rev ? v[0] - v[1] : v[0];
+  const double u = rev ? -v[1] : v[1];
+  const double a = w - vto;
+  double I = 0, gm = 0, gds = 0;
+  if (a > 0) {
+    const double h = 1 + lambda * u;
+    if (u < a) {
+      const double q = 2 * a * u - u * u;
+      I = beta * q * h;
+      gm = 2 * beta * u * h;
+      gds = 2 * beta * (a - u) * h + lambda * beta * q;
+    } else {
+      I = beta * a * a * h;
+      gm = 2 * beta * a * h;
+      gds = lambda * beta * a * a;
+    }
+  }
+  if (rev) {
+    i[1] = -I;
+    J[2] = -gm;
+    J[3] = gm + gds;
+  } else {
+    i[1] = I;
+    J[2] = gm;
+    J[3] = gds;
+  }
+}
+
+}  // namespace
+
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
+  switch (dev.kind) {
+  case DEV_ZENER: zener(v[0], i, J); break;
+  case DEV_SWING: swing(v[0], dev.prm[0], i, J); break;
+  default: jfet(dev.prm, v, i, J); break;
+  }
+}
+
+}  // namespace mv

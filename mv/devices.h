@@ -1,0 +1,22 @@
+// Equations of the amplifier's nonlinear devices, evaluated by the solver.
+#pragma once
+
+#include "dk/net.h"
+
+namespace mv {
+
+// Device kinds of the amplifier netlist.
+enum : int32_t {
+  DEV_ZENER = 0,    // symmetric zener clamp, one port node-ground, no parameters
+  DEV_SWING = 1,    // op-amp output-swing limiter, one port, parameter opSwing
+  DEV_JFET = 2,     // n-channel JFET, ports gate-source and drain-source,
+           // parameters Idss, Vto, lambda
+};
+
+// Currents i (amperes, through the device from each port's first node to its
+// second) and Jacobian J = di/dv (siemens, np x np row-major) of one device at
+// port voltages v (volts). Pure; writes every current and Jacobian entry. Any
+// kind other than the zener and the limiter is evaluated as the JFET.
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
+
+}  // namespace mv

@@ -1,0 +1,133 @@
+#include "mv/core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "mv/devices.h"
+
+namespace {
+
+constexpr double FS = 48000;
+
+void expectParamsPointInto(const mv::Core& c) {
+  ASSERT_EQ(c.runner.devs.size(), 9u);
+  for (const dk::Dev& d : c.runner.devs) {
+    if (d.kind == mv::DEV_SWING) EXPECT_EQ(d.prm, &c.built.devParams[0]);
+    else if (d.kind == mv::DEV_JFET) EXPECT_EQ(d.prm, &c.built.devParams[1]);
+    else EXPECT_EQ(d.prm, nullptr);
+  }
+  EXPECT_EQ(c.runner.fn, &mv::devFn);
+}
+
+// A sine of 2 mV at the instrument input, sample n.
+double probe(int n) { return 0.002 * std::sin(2 * M_PI * 440 * n / FS); }
+
+TEST(Core, InitSeedsTheBoostStageBiasEstimate) {
+  mv::Core c;
+  c.init(FS, mv::Parts(), mv::Setting());
+  ASSERT_EQ(c.runner.v.size(), 10u);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(c.runner.v[k], 0) << "port " << k;
+  // 1.35 mA through 12 kohm from -15 V, and through 1 kohm + 4.7 kohm from +15 V.
+  EXPECT_NEAR(c.runner.v[8], -1.2, 1e-12);   // gate at 0 V, source at -1.2 V
+  EXPECT_NEAR(c.runner.v[9], 6.105, 1e-12);  // drain at 7.305 V
+  EXPECT_NEAR(c.jdRest, 7.305, 1e-12);
+  EXPECT_EQ(c.runner.vPrev, c.runner.v);
+  EXPECT_EQ(c.runner.stepMax, 8.0);
+  EXPECT_TRUE(c.runner.sys.ok);
+  expectParamsPointInto(c);
+
+  // The supply capacitor holds its seeded voltage: its companion history is
+  // -gc * v, so the first step starts from rest at 13.65 V.
+  const auto& cs = c.net.cs;
+  const int32_t c92 = c.net.nodes.at("c92");
+  for (size_t j = 0; j < cs.size(); ++j)
+    if (cs[j].a == c92 && cs[j].b == 0) {
+      EXPECT_NEAR(c.runner.x[j], -c.runner.sys.gc[j] * 13.65, 1e-9);
+    }
+}
+
+TEST(Core, CopiesAreDeepAndIndependent) {
+  auto a = std::make_unique<mv::Core>();
+  a->init(FS, mv::Parts(), mv::Setting());
+  double y[mv::N_OUT], z[mv::N_OUT];
+  for (int n = 0; n < 2000; ++n) a->step(probe(n), y);
+
+  mv::Core b = *a;
+  expectParamsPointInto(b);
+  for (int n = 2000; n < 2500; ++n) {
+    a->step(probe(n), y);
+    b.step(probe(n), z);
+    for (int k = 0; k < mv::N_OUT; ++k) ASSERT_EQ(y[k], z[k]) << n;
+  }
+
+  // The copy carries on unchanged when the original is gone.
+  mv::Core c = b;
+  a.reset();
+  for (int n = 2500; n < 3000; ++n) {
+    b.step(probe(n), y);
+    c.step(probe(n), z);
+    for (int k = 0; k < mv::N_OUT; ++k) ASSERT_EQ(y[k], z[k]) << n;
+  }
+
+  // Moves keep the parameter pointers inside the moved-to core.
+  mv::Core d = std::move(c);
+  expectParamsPointInto(d);
+  mv::Core e;
+  e = std::move(d);
+  expectParamsPointInto(e);
+}
+
+// Re-applying the same setting rebuilds and recompiles but leaves the running
+// circuit where it was.
+TEST(Core, ApplyKeepsTheSolverState) {
+  mv::Core a;
+  a.init(FS, mv::Parts(), mv::Setting());
+  // A tight solver tolerance, so that the comparison is not limited by where
+  // Newton's method stops.
+  a.runner.tol = 1e-11;
+  double y[mv::N_OUT], z[mv::N_OUT];
+  for (int n = 0; n < 4000; ++n) a.step(probe(n), y);
+  mv::Core b = a;
+  b.apply(b.setting);
+  b.runner.tol = a.runner.tol;
+  expectParamsPointInto(b);
+  EXPECT_EQ(b.compiler.updates, a.compiler.updates + 1);  // incremental, nothing changed
+  double worst[mv::N_OUT] = {};
+  for (int n = 4000; n < 4500; ++n) {
+    a.step(probe(n), y);
+    b.step(probe(n), z);
+    for (int k = 0; k < mv::N_OUT; ++k) worst[k] = std::max(worst[k], std::abs(y[k] - z[k]));
+  }
+  for (int k = 0; k < mv::N_OUT; ++k) EXPECT_LT(worst[k], 1e-9) << "output " << k;
+}
+
+// A knob move is an incremental recompile; the circuit follows it.
+TEST(Core, ApplyFollowsAKnob) {
+  mv::Core a;
+  a.init(FS, mv::Parts(), mv::Setting());
+  double y[mv::N_OUT];
+  for (int n = 0; n < 4000; ++n) a.step(0, y);
+  mv::Setting s = a.setting;
+  s.loMaster = 0.02;
+  a.apply(s);
+  EXPECT_EQ(a.setting.loMaster, 0.02);
+  EXPECT_GT(a.compiler.updates, 0);
+  expectParamsPointInto(a);
+  double peak300 = 0, peak100 = 0;
+  for (int n = 0; n < 4800; ++n) {
+    a.step(100 * probe(n), y);
+    if (n > 2400) {
+      peak300 = std::max(peak300, std::abs(y[mv::OUT_PIN300]));
+      peak100 = std::max(peak100, std::abs(y[mv::OUT_PIN100]));
+    }
+  }
+  // Lo Master at 0.02 against Hi Master at 0.5: the 300 W input is about
+  // 0.02 / 0.5 of the 100 W input (the mid-rotation wiper is a little more
+  // loaded by the power-amp input network).
+  EXPECT_GT(peak100, 0.01);
+  EXPECT_NEAR(peak300 / peak100, 0.045, 0.005);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "mv/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+const double SWING[1] = {13.5};
+const double JFET[3] = {0.022, -1.75, 0.02};  // Idss, Vto, lambda
+const double BETA = 0.022 / (1.75 * 1.75);
+
+dk::Dev dev(int32_t kind) {
+  dk::Dev d;
+  d.kind = kind;
+  d.np = kind == mv::DEV_JFET ? 2 : 1;
+  d.prm = kind == mv::DEV_SWING ? SWING : kind == mv::DEV_JFET ? JFET : nullptr;
+  return d;
+}
+
+struct Eval {
+  double i[4] = {};
+  double J[16] = {};
+};
+
+Eval eval(int32_t kind, std::vector<double> v) {
+  Eval e;
+  mv::devFn(dev(kind), v.data(), e.i, e.J);
+  return e;
+}
+
+void expectRel(double got, double want, double rel, const char* what) {
+  EXPECT_NEAR(got, want, rel * std::abs(want) + 1e-300) << what;
+}
+
+// Values against the textbook forms of each device.
+TEST(Devices, ClosedForms) {
+  const double e15 = std::exp(15.0), e22 = std::exp(22.0);
+  struct Case {
+    const char* what;
+    int32_t kind;
+    std::vector<double> v, i, J;
+  } cases[] = {
+      {"zener at rest", mv::DEV_ZENER, {0.0}, {0.0}, {2e-6 * std::exp(-254.0) / 0.05}},
+      {"zener at its knee", mv::DEV_ZENER, {13.0}, {1e-6 * std::exp(6.0)}, {1e-6 * std::exp(6.0) / 0.05}},
+      {"zener far beyond, tangent continuation", mv::DEV_ZENER, {20.0}, {1e-6 * e15 * 132}, {1e-6 * e15 / 0.05}},
+      {"zener reversed", mv::DEV_ZENER, {-20.0}, {-1e-6 * e15 * 132}, {1e-6 * e15 / 0.05}},
+      {"limiter inside the swing", mv::DEV_SWING, {0.0}, {0.0}, {0.0}},
+      {"limiter at the swing", mv::DEV_SWING, {13.5}, {20 * std::log(2.0)}, {0.5 / 1e-4}},
+      {"limiter one volt beyond", mv::DEV_SWING, {14.5}, {1e4}, {1e4}},
+      {"limiter one volt below minus", mv::DEV_SWING, {-14.5}, {-1e4}, {1e4}},
+      {"jfet saturated at Vgs 0: Idss (1 + lambda Vds)", mv::DEV_JFET, {0.0, 10.0},
+       {0.0, 0.022 * 1.2}, {1e-12 / 0.03, 0, 2 * BETA * 1.75 * 1.2, 0.02 * 0.022}},
+      {"jfet triode", mv::DEV_JFET, {0.0, 0.5},
+       {0.0, BETA * (2 * 1.75 * 0.5 - 0.25) * 1.01},
+       {1e-12 / 0.03, 0, 2 * BETA * 0.5 * 1.01, 2 * BETA * 1.25 * 1.01 + 0.02 * BETA * 1.5}},
+      {"jfet at zero Vds: triode, no current", mv::DEV_JFET, {-0.5, 0.0},
+       {1e-12 * (std::exp(-0.5 / 0.03) - 1), 0.0}, {1e-12 * std::exp(-0.5 / 0.03) / 0.03, 0, 0, 2 * BETA * 1.25}},
+      {"jfet pinched off", mv::DEV_JFET, {-1.75, 5.0},
+       {1e-12 * (std::exp(-1.75 / 0.03) - 1), 0.0}, {1e-12 * std::exp(-1.75 / 0.03) / 0.03, 0, 0, 0}},
+      {"jfet reversed: source acts as drain", mv::DEV_JFET, {0.0, -0.5},
+       {0.0, -BETA * (2 * 2.25 * 0.5 - 0.25) * 1.01},
+       {1e-12 / 0.03, 0, -2 * BETA * 0.5 * 1.01,
+        2 * BETA * 0.5 * 1.01 + 2 * BETA * 1.75 * 1.01 + 0.02 * BETA * 2.0}},
+      {"jfet gate diode, linear continuation", mv::DEV_JFET, {0.9, 10.0},
+       {1e-12 * (e22 * 9 - 1), BETA * 2.65 * 2.65 * 1.2}, {1e-12 * e22 / 0.03, 0, 2 * BETA * 2.65 * 1.2, 0.02 * BETA * 2.65 * 2.65}},
+  };
+  for (const Case& c : cases) {
+    const Eval e = eval(c.kind, c.v);
+    for (size_t k = 0; k < c.i.size(); ++k) expectRel(e.i[k], c.i[k], 1e-12, c.what);
+    for (size_t k = 0; k < c.J.size(); ++k) expectRel(e.J[k], c.J[k], 1e-12, c.what);
+  }
+}
+
+// The analytic Jacobian agrees with central differences of the currents.
+TEST(Devices, JacobianMatchesFiniteDifferences) {
+  struct Case {
+    int32_t kind;
+    std::vector<std::vector<double>> points;
+  } cases[] = {
+      {mv::DEV_ZENER, {{-20}, {-12.9}, {-12.6}, {-3}, {0.4}, {12.65}, {12.8}, {13.4}, {14}}},
+      {mv::DEV_SWING, {{-14}, {-13.505}, {-13.4999}, {13.497}, {13.5}, {13.503}, {13.6}, {20}}},
+      {mv::DEV_JFET,
+       {{0, 10}, {-0.5, 0.3}, {-0.5, 3}, {-1.2, 0.2}, {0.1, -0.4}, {-1.0, -0.3}, {-1.0, -5},
+        {0.3, 2}, {0.5, 8}, {0.7, 1}, {-1.74, 4}, {-2, 1}}},
+  };
+  for (const Case& c : cases) {
+    for (std::vector<double> v : c.points) {
+      const size_t n = v.size();
+      const Eval e = eval(c.kind, v);
+      for (size_t col = 0; col < n; ++col) {
+        const double h = 1e-8 * std::max(1.0, std::abs(v[col]));
+        std::vector<double> lo = v, hi = v;
+        lo[col] -= h;
+        hi[col] += h;
+        const Eval a = eval(c.kind, lo), b = eval(c.kind, hi);
+        for (size_t row = 0; row < n; ++row) {
+          const double fd = (b.i[row] - a.i[row]) / (2 * h);
+          const double an = e.J[row * n + col];
+          // Allow truncation (relative) and rounding (current over step) errors.
+          EXPECT_NEAR(an, fd, 1e-6 * std::abs(an) + 1e-10 + 1e-13 * std::abs(e.i[row]) / h)
+              << "kind " << c.kind << " v0 " << v[0] << " row " << row << " col " << col;
+        }
+      }
+    }
+  }
+}
+
+TEST(Devices, ClampsAreOddFunctions) {
+  for (int32_t kind : {mv::DEV_ZENER, mv::DEV_SWING}) {
+    for (double v : {0.3, 5.0, 12.7, 13.49, 13.5, 13.52, 15.0, 40.0}) {
+      const Eval p = eval(kind, {v}), m = eval(kind, {-v});
+      EXPECT_EQ(p.i[0], -m.i[0]) << kind << " " << v;
+      EXPECT_EQ(p.J[0], m.J[0]) << kind << " " << v;
+    }
+  }
+}
+
+// The limiter is practically open inside the swing and a 1e4 S conductance
+// beyond it, which pins an op-amp with 100 ohm output resistance at the rail.
+TEST(Devices, LimiterIsOpenInsideTheSwingAndStiffBeyond) {
+  for (double v : {-13.4, -10.0, 0.0, 7.0, 13.4}) {
+    const Eval e = eval(mv::DEV_SWING, {v});
+    EXPECT_LT(std::abs(e.i[0]), 1e-12) << v;
+  }
+  for (double v : {13.6, 14.0, 20.0}) {
+    const Eval e = eval(mv::DEV_SWING, {v});
+    EXPECT_NEAR(e.i[0], 1e4 * (v - 13.5), 1e4 * 0.002) << v;
+    EXPECT_NEAR(e.J[0], 1e4, 1.0) << v;
+  }
+}
+
+TEST(Devices, JfetIsSymmetricInDrainAndSource) {
+  for (double vg : {-1.5, -0.8, 0.0, 0.2})
+    for (double vds : {0.1, 0.7, 2.0, 9.0}) {
+      const Eval rev = eval(mv::DEV_JFET, {vg, -vds});
+      const Eval fwd = eval(mv::DEV_JFET, {vg + vds, vds});
+      EXPECT_DOUBLE_EQ(rev.i[1], -fwd.i[1]) << vg << " " << vds;
+    }
+}
+
+TEST(Devices, ResultsStayFiniteForHugeVoltages) {
+  for (int32_t kind : {mv::DEV_ZENER, mv::DEV_SWING, mv::DEV_JFET})
+    for (double v : {-1e12, -1e4, 1e4, 1e12}) {
+      const Eval e = eval(kind, {v, -v});
+      const int n = kind == mv::DEV_JFET ? 2 : 1;
+      for (int k = 0; k < n; ++k) EXPECT_TRUE(std::isfinite(e.i[k])) << kind << " " << v;
+      for (int k = 0; k < n * n; ++k) EXPECT_TRUE(std::isfinite(e.J[k])) << kind << " " << v;
+    }
+}
+
+}  // namespace
