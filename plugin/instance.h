@@ -105,6 +105,14 @@ struct Plugin {
   std::mutex plotMutex;                     // guards plotCoreNext and plotCoreNextRate
   mv::Core *plotCoreNext = nullptr;         // plot core just built, not yet taken by the editor
   double plotCoreNextRate = 0;              // its sample rate
+
+  // Stops and joins the amp builder and frees every pair in flight (ready, pending,
+  // retired); clears the fade state. Main thread, while no process call runs.
+  void joinWorker();
+  // Writes the parameter values into an amp: input level, flags, target setting, and at
+  // once the switches and taper. full: also the knobs and mixes, as for a fresh start.
+  // Audio thread (or any thread that owns the amp).
+  void applyTo(mv::Amp *amp, bool full);
 };
 
 // The instance behind a plugin record handed out by create.

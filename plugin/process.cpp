@@ -1,11 +1,317 @@
 #include "process.h"
 
+#include "builder.h"
 #include "events.h"
 #include "ftz.h"
 #include "instance.h"
+#include "mv/amp.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <numbers>
+
+namespace {
+
+// The setting's nine knobs and six switches in the order of SETTING_KNOBS and
+// SETTING_SWITCHES.
+constexpr double mv::Setting::*KNOB_FIELD[9] = {
+    &mv::Setting::volume, &mv::Setting::treble,    &mv::Setting::hiMid,
+    &mv::Setting::loMid,  &mv::Setting::bass,      &mv::Setting::boost,
+    &mv::Setting::biAmpFreq, &mv::Setting::hiMaster, &mv::Setting::loMaster,
+};
+constexpr bool mv::Setting::*SWITCH_FIELD[6] = {
+    &mv::Setting::pad,     &mv::Setting::loCut,   &mv::Setting::midContour,
+    &mv::Setting::hiBoost, &mv::Setting::boostOn, &mv::Setting::biAmp,
+};
+
+// Fade lengths in seconds: around an amp swap, before a switch change and after it.
+constexpr double SWAP_FADE = 0.003;
+constexpr double SWITCH_FADE_IN = 0.004;
+// Samples of silence between the fade-out before a switch change and the fade-in after
+// it, so the circuit's step response to the new topology is not heard.
+constexpr int32_t SWITCH_HOLD = 30;
+// Silence thresholds of the idle detection: input and amp output magnitudes, and the
+// time they must hold.
+constexpr float SILENT_IN = 1e-6f;
+constexpr float SILENT_OUT = 3e-4f;
+constexpr double IDLE_AFTER = 2.0;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int32_t samplesOf(double seconds, double sr) { return int32_t(std::max(1L, std::lround(seconds * sr))); }
+
+void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
+  P->rampLen = len;
+  P->rampPos = 0;
+  P->rampDir = dir;
+  P->rampHold = hold;
+}
+
+// Switches and selectors whose change alters the circuit's topology are faded; the
+// speaker, output and input-reference choices crossfade or scale on their own, and the
+// oversampling factor goes through the builder.
+bool fadedChange(int id) {
+  return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF;
+}
+
+void takeParams(Plugin *P) {
+  for (int i = 0; i < N_PARAMS; ++i) P->applied[i] = P->params[i].load();
+}
+
+void clearDelays(Plugin *P) {
+  std::fill(std::begin(P->delayL), std::end(P->delayL), 0.0f);
+  std::fill(std::begin(P->delayR), std::end(P->delayR), 0.0f);
+  P->delayPosL = P->delayPosR = 0;
+}
+
+// The pending pair replaces ampL and spare; the old ones go back to the main thread.
+// The right amp is cloned from the new left one when it is next needed.
+void swapIn(Plugin *P) {
+  AmpPair *pair = P->pending;
+  P->pending = nullptr;
+  std::swap(P->ampL, pair->amp);
+  std::swap(P->spare, pair->spare);
+  retire(P, pair);
+  // Factor before buildBusy: pl_main must never see the build finished while the old
+  // factor still shows, or it would start the same build again.
+  P->osFactor.exchange(P->ampL->os);
+  P->chIdentical = P->rFollowsL = true;
+  P->paramsDirty.exchange(true);
+  P->silentSamples.exchange(0);
+  clearDelays(P);
+  P->buildBusy.exchange(false);
+  // The new amp was settled at the neutral setting: it starts at the current one, as
+  // after a reset, instead of gliding there audibly. A reset due in this block does the
+  // same anyway.
+  if (!P->resetReq.load()) {
+    P->applyTo(P->ampL, true);
+    takeParams(P);
+  }
+  // While idle the output is silent anyway: no fade-in to delay the next note.
+  if (P->idle.load())
+    startRamp(P, 0, 0, 0);
+  else
+    startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), +1, 0);
+  ask_main(P);
+}
+
+// Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
+// over (at once when a reset is due anyway or the output is idle).
+void handOver(Plugin *P) {
+  if (!P->pending && !P->switchFadePending) {
+    if (AmpPair *pair = P->ready.exchange(nullptr)) {
+      if (pair->amp->os == osFactorOf(P->params[P_OVERSAMPLING].load())) {
+        P->pending = pair;
+        startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
+      } else {
+        // Built for a factor that is no longer wanted: drop it and build again.
+        retire(P, pair);
+        P->buildBusy.exchange(false);
+        ask_main(P);
+      }
+    }
+  }
+  if (P->pending && ((P->rampDir < 0 && P->rampPos >= P->rampLen) || P->resetReq.load() || P->idle.load()))
+    swapIn(P);
+}
+
+// The left amp becomes pristine with the current parameters; all fades, delays and the
+// output gain smoothing start over.
+void resetAmps(Plugin *P) {
+  *P->ampL = *P->spare;
+  P->applyTo(P->ampL, true);
+  P->paramsDirty.exchange(false);
+  P->switchFadePending = false;
+  startRamp(P, 0, 0, 0);
+  takeParams(P);
+  clearDelays(P);
+  P->chIdentical = P->rFollowsL = true;
+  P->silentSamples.exchange(0);
+  P->idle.exchange(false);
+  P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
+  P->curGain = -1;
+}
+
+void applyNow(Plugin *P) {
+  takeParams(P);
+  P->applyTo(P->ampL, false);
+  if (!P->rFollowsL && P->ampR) P->applyTo(P->ampR, false);
+}
+
+// Step 8: parameter changes. Switch changes wait behind a fade-out; everything else goes
+// into the amps at once (knobs as the target they glide to).
+void takeChanges(Plugin *P) {
+  if (!P->switchFadePending) {
+    bool fade = false;
+    if (P->rampDir == 0 && P->curGain >= 0 && !P->idle.load()) {
+      for (int id = 0; id < N_PARAMS && !fade; ++id)
+        fade = fadedChange(id) && !(P->params[id].load() == P->applied[id]);  // NaN counts as a change
+    }
+    if (fade) {
+      P->switchFadePending = true;
+      startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
+    } else {
+      applyNow(P);
+    }
+  }
+  P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
+  P->silentSamples.exchange(0);
+  if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+}
+
+// Channel ch of a port as floats; a missing channel reads as silence.
+void readChannel(const clap_audio_buffer_t &port, uint32_t ch, float *dst, uint32_t n) {
+  if (port.data32) {
+    if (ch < port.channel_count && port.data32[ch]) {
+      std::memcpy(dst, port.data32[ch], n * sizeof(float));
+      return;
+    }
+  } else if (port.data64) {
+    if (ch < port.channel_count && port.data64[ch]) {
+      for (uint32_t i = 0; i < n; ++i) dst[i] = float(port.data64[ch][i]);
+      return;
+    }
+  }
+  std::fill(dst, dst + n, 0.0f);
+}
+
+void writeChannel(const clap_audio_buffer_t &port, uint32_t ch, const float *src, uint32_t n) {
+  if (port.data32) {
+    if (port.data32[ch]) std::memcpy(port.data32[ch], src, n * sizeof(float));
+  } else if (port.data64) {
+    if (port.data64[ch])
+      for (uint32_t i = 0; i < n; ++i) port.data64[ch][i] = double(src[i]);
+  }
+}
+
+// Runs one amp in place; at 1x its output goes through the delay line that matches the
+// resampler's delay at 2x and 4x.
+void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
+  amp->process(x, int(count));
+  if (amp->os != 1) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    float out = delay[pos];
+    delay[pos] = x[i];
+    x[i] = out;
+    pos = pos == LATENCY - 1 ? 0 : pos + 1;
+  }
+}
+
+float peakOf(const float *x, uint32_t n) {
+  float pk = 0;
+  for (uint32_t i = 0; i < n; ++i) pk = std::max(pk, std::fabs(x[i]));  // NaN never wins
+  return pk;
+}
+
+// Step 11: scales the input so that the loudest sample so far reaches full scale.
+void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
+  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(0.0);
+  double I = P->inPeak.load();
+  for (uint32_t i = 0; i < n; ++i) {
+    double a = std::fabs(double(L[i]));
+    if (stereo) a = std::max(a, std::fabs(double(R[i])));
+    if (std::isfinite(a) && a > I) I = std::min(a, 1000.0);
+    double gain = I < 0.01 ? 100.0 : 1.0 / I;
+    L[i] = float(L[i] * gain);
+    if (stereo) R[i] = float(R[i] * gain);
+  }
+  P->inPeak.exchange(I);
+}
+
+// Step 16: smoothed output gain times the fade envelope. split is the sample where the
+// switches were applied, or -1.
+void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t split) {
+  const double sr = P->sampleRate;
+  const double target = P->outGain;
+  double g = P->curGain >= 0 ? P->curGain : target;
+  const double c = 1 - std::exp(-1 / (0.02 * sr));
+  for (uint32_t j = 0; j < n; ++j) {
+    g += (target - g) * c;
+    double K;
+    if (int64_t(j) == split) {
+      startRamp(P, samplesOf(SWITCH_FADE_IN, sr), +1, SWITCH_HOLD);
+      K = 0;
+    } else if (P->rampDir == 0) {
+      K = g;
+    } else if (P->rampHold > 0) {
+      --P->rampHold;
+      K = 0;
+    } else {
+      double w = 1;
+      if (P->rampPos < P->rampLen) {
+        w = 0.5 - 0.5 * std::cos(std::numbers::pi * P->rampPos / P->rampLen);
+        ++P->rampPos;
+      }
+      if (P->rampDir < 0) {
+        K = (1 - w) * g;
+      } else {
+        K = w * g;
+        if (P->rampPos >= P->rampLen) P->rampDir = 0;
+      }
+    }
+    L[j] = float(L[j] * K);
+    if (stereo) R[j] = float(R[j] * K);
+  }
+  P->curGain = g;
+}
+
+// Step 18: every 100 ms the amps' peak holds become the five meter readings.
+void publishMeters(Plugin *P, uint32_t n, bool processR) {
+  P->meterCount += int32_t(n);
+  if (P->meterCount < P->sampleRate / 10) return;
+  P->meterCount = 0;
+  double p[5] = {};
+  for (mv::Amp *a : {P->ampL, processR ? P->ampR : nullptr}) {
+    if (!a) continue;
+    double *hold[5] = {&a->peakIn, &a->peakEq, &a->peakBoost, &a->peak300, &a->peak100};
+    for (int k = 0; k < 5; ++k) {
+      p[k] = std::max(p[k], *hold[k]);
+      *hold[k] = 0;
+    }
+  }
+  const double limit = P->ampL->parts.opSwing;
+  // Input and EQ drive as fractions of the op-amp swing, the boost drain swing over 6 V,
+  // and the power amps' sine power into 4 and 8 ohms.
+  P->meters[0].exchange(p[0] / limit);
+  P->meters[1].exchange(p[1] / limit);
+  P->meters[2].exchange(p[2] / 6);
+  P->meters[3].exchange(p[3] * p[3] * 0.5 * 0.25);
+  P->meters[4].exchange(p[4] * p[4] * 0.5 * 0.125);
+}
+
+}  // namespace
+
+void Plugin::applyTo(mv::Amp *amp, bool full) {
+  amp->inScale = instrumentVolts(params[P_INST_LEVEL].load());
+  amp->speakerOn = isOn(params[P_SPEAKER].load());
+  amp->clipOn = isOn(params[P_POWER].load());
+  amp->directOn = isOn(params[P_OUTPUT].load());
+  mv::Setting s;
+  for (int k = 0; k < 9; ++k) s.*KNOB_FIELD[k] = knobPos(params[SETTING_KNOBS[k]].load());
+  for (int k = 0; k < 6; ++k) s.*SWITCH_FIELD[k] = isOn(params[SETTING_SWITCHES[k]].load());
+  s.taper = taperOf(params[P_TAPER].load());
+  amp->target = s;
+  // Switches and taper take effect at once; the knobs keep gliding at the amp's pace.
+  const mv::Setting &cur = amp->core.setting;
+  bool topology = s.taper != cur.taper;
+  for (int k = 0; k < 6; ++k) topology = topology || s.*SWITCH_FIELD[k] != cur.*SWITCH_FIELD[k];
+  if (topology) {
+    mv::Setting now = s;
+    for (int k = 0; k < 9; ++k) now.*KNOB_FIELD[k] = cur.*KNOB_FIELD[k];
+    amp->core.apply(now);
+  }
+  if (full) {
+    amp->core.apply(s);
+    amp->speakerMix = amp->speakerOn ? 1 : 0;
+    amp->directMix = amp->directOn ? 1 : 0;
+    amp->ctrlCount = 0;
+  }
+}
 
 void zeroOut(const clap_process_t *process) {
   uint32_t n = process->frames_count;
@@ -30,7 +336,118 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     zeroOut(process);
     return;
   }
-  if (process->frames_count == 0) return;
+  const uint32_t n = process->frames_count;
+  if (n == 0) return;
+  if (P->bufL.size() < n) {
+    // A block larger than announced at activation: the only allocation of a block.
+    P->bufL.resize(size_t(n) + 16, 0.0f);
+    P->bufR.resize(size_t(n) + 16, 0.0f);
+  }
+  float *L = P->bufL.data(), *R = P->bufR.data();
+  const clap_audio_buffer_t &in = process->audio_inputs[0];
+  const clap_audio_buffer_t &out = process->audio_outputs[0];
+  const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
+  const double sr = P->sampleRate;
+
+  handOver(P);
+
+  // A long gap between blocks (transport stopped, host stalled): the circuit's state
+  // belongs to audio long gone, so start afresh.
+  if (P->lastProcessEnd != 0 && !P->idle.load() &&
+      double(nowNs() - P->lastProcessEnd) * 1e-9 > std::max(3.0 * n / sr, 0.2))
+    P->resetReq.exchange(true);
+  if (P->resetReq.exchange(false) && P->spare) resetAmps(P);
+
+  if (P->paramsDirty.exchange(false)) takeChanges(P);
+
+  // Input capture and channel tracking.
+  const int64_t t0 = nowNs();
+  readChannel(in, 0, L, n);
+  readChannel(in, in.channel_count >= 2 ? 1 : 0, R, n);
+  bool processR = false, checkConverge = false;
+  if (!stereo) {
+    P->chIdentical = P->rFollowsL = true;
+  } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
+    processR = !P->chIdentical;
+    checkConverge = true;
+  } else {
+    P->chIdentical = false;
+    if (P->rFollowsL) {
+      *P->ampR = *P->ampL;
+      std::copy(std::begin(P->delayL), std::end(P->delayL), std::begin(P->delayR));
+      P->delayPosR = P->delayPosL;
+      P->rFollowsL = false;
+    }
+    processR = true;
+  }
+
+  float inPk = peakOf(L, n);
+  if (stereo) inPk = std::max(inPk, peakOf(R, n));
+  if (P->idle.load() && inPk >= SILENT_IN) {
+    P->idle.exchange(false);
+    P->silentSamples.exchange(0);
+  }
+  if (P->idle.load()) {
+    // Exact zeros and no amp work until the player plays again.
+    std::fill(L, L + n, 0.0f);
+    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, n);
+    return;
+  }
+
+  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, stereo);
+
+  auto runSpan = [&](uint32_t start, uint32_t count) {
+    runAmp(P->ampL, L + start, count, P->delayL, P->delayPosL);
+    if (processR) runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
+  };
+  int64_t split = -1;
+  if (!P->switchFadePending) {
+    runSpan(0, n);
+  } else {
+    // The old switches run to the end of the fade-out, the new ones from there on.
+    int64_t m = std::min<int64_t>(P->rampLen - P->rampPos, n);
+    if (m > 0) runSpan(0, uint32_t(m));
+    if (m < int64_t(n)) {
+      P->switchFadePending = false;
+      applyNow(P);
+      split = std::max<int64_t>(m, 0);
+      runSpan(uint32_t(split), uint32_t(n - split));
+    }
+  }
+
+  if (!processR && stereo) {
+    std::memcpy(R, L, n * sizeof(float));
+  } else if (processR && checkConverge) {
+    bool same = true;
+    for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= 1e-7f;
+    if (same) P->chIdentical = P->rFollowsL = true;
+  }
+
+  const double load = double(nowNs() - t0) * 1e-9 / (n / sr);
+  P->cpuLoad.exchange(0.9 * P->cpuLoad.load() + 0.1 * load);
+
+  float outPk = peakOf(L, n);
+  if (stereo) outPk = std::max(outPk, peakOf(R, n));
+
+  applyGain(P, L, R, n, stereo, split);
+
+  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, stereo && c == 1 ? R : L, n);
+
+  publishMeters(P, n, processR);
+
+  if (inPk < SILENT_IN && outPk < SILENT_OUT) {
+    if (P->buildBusy.load())
+      P->silentSamples.exchange(0);
+    else
+      P->silentSamples.exchange(P->silentSamples.load() + n);
+  } else {
+    P->silentSamples.exchange(0);
+  }
+  if (P->silentSamples.load() >= int64_t(IDLE_AFTER * sr) && !P->idle.load()) {
+    P->idle.exchange(true);
+    P->cpuLoad.exchange(0.0);
+    for (auto &m : P->meters) m.exchange(0.0);
+  }
 }
 
 clap_process_status pl_process(const clap_plugin_t *plugin, const clap_process_t *process) {
@@ -42,8 +459,6 @@ clap_process_status pl_process(const clap_plugin_t *plugin, const clap_process_t
   } catch (...) {
     zeroOut(process);
   }
-  P->lastProcessEnd =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
+  P->lastProcessEnd = nowNs();
   return CLAP_PROCESS_CONTINUE;
 }
