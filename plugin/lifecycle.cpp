@@ -2,6 +2,7 @@
 
 #include "builder.h"
 #include "instance.h"
+#include "plot.h"
 #include "mv/amp.h"
 #include "mv/core.h"
 
@@ -85,8 +86,7 @@ void pl_main(const clap_plugin_t *plugin) {
 void pl_destroy(const clap_plugin_t *plugin) {
   Plugin *P = toPlugin(plugin);
   P->joinWorker();
-  P->plotCancel.exchange(true);
-  if (P->plotThread.joinable()) P->plotThread.join();
+  stopPlotJob(P);
   if (P->timerId != CLAP_INVALID_ID) {
     auto *timers = static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
     if (timers && timers->unregister_timer) timers->unregister_timer(P->host, P->timerId);
