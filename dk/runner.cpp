@@ -71,8 +71,6 @@ bool gaussN(double* M, double* b) {
   return gauss(N, M, b);
 }
 
-bool gaussAny(int32_t n, double* M, double* b) { return gauss(n, M, b); }
-
 bool solveLinear(int32_t n, double* M, double* b) {
   using Fn = bool (*)(double*, double*);
   static constexpr Fn kFixed[] = {
@@ -81,7 +79,7 @@ bool solveLinear(int32_t n, double* M, double* b) {
       gaussN<12>,   gaussN<13>, gaussN<14>, gaussN<15>, gaussN<16>,
   };
   if (n >= 1 && n <= 16) return kFixed[n](M, b);
-  return gaussAny(n, M, b);
+  return gauss(n, M, b);
 }
 
 }  // namespace

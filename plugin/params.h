@@ -35,11 +35,23 @@ extern const char *const N_REF[2];
 
 extern const ParamDesc PD[N_PARAMS];
 
-// Parameter ids used by name elsewhere.
+// Parameter ids by name.
 enum ParamId : int {
   P_PAD = 0,
   P_VOLUME = 1,
+  P_LO_CUT = 2,
+  P_MID_CONTOUR = 3,
+  P_HI_BOOST = 4,
+  P_TREBLE = 5,
+  P_HI_MID = 6,
+  P_LO_MID = 7,
+  P_BASS = 8,
+  P_BOOST = 9,
   P_BOOST_SW = 10,
+  P_BIAMP = 11,
+  P_BIAMP_FREQ = 12,
+  P_HI_MASTER = 13,
+  P_LO_MASTER = 14,
   P_POWER = 15,
   P_SPEAKER = 16,
   P_INST_LEVEL = 17,

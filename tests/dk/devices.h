@@ -27,6 +27,7 @@ inline double diodeG(double v) { return kIs / kVt * std::exp(std::min(v / kVt, k
 //   1  two diodes back to back (a symmetric clamp), one port
 //   2  two ports: a diode on each, port 1 also carries prm[0] * v0 (a transconductance)
 //   3  linear n-port conductance: i = prm[0] * v on every port (any port count)
+//   4  linear one-port conductance prm[0] that reports the slope prm[1] (a wrong Jacobian)
 inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
   switch (d.kind) {
     case 0:
@@ -47,6 +48,10 @@ inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
       J[3] = diodeG(v[1]);
       break;
     }
+    case 4:
+      i[0] = d.prm[0] * v[0];
+      J[0] = d.prm[1];
+      break;
     default:
       for (int a = 0; a < d.np; ++a) {
         i[a] = d.prm[0] * v[a];

@@ -296,4 +296,102 @@ TEST(Runner, UnreachableToleranceStillCompletesWithTheSolution) {
   EXPECT_NEAR(y, ref, 1e-9);
 }
 
+// Device evaluations made through countingFn: the voltage of each, and how
+// many happened during a line search of gRun.
+std::vector<double> gSeen;
+long gRobust = 0;
+const dk::Runner* gRun = nullptr;
+void countingFn(const dk::Dev& d, const double* v, double* i, double* J) {
+  gSeen.push_back(v[0]);
+  if (gRun && gRun->robust) ++gRobust;
+  dkt::devFn(d, v, i, J);
+}
+
+dk::Runner clampRunner() {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1000, 0});
+  net.c("a", "0", 1e-7);
+  net.port("a", "0");
+  net.out("a", "0");
+  dk::Runner run = runnerFor(net, {{0, 0, 1, nullptr}}, {0});
+  run.fn = countingFn;
+  run.tol = 1e-5;
+  return run;
+}
+
+// In a settled circuit the extrapolation is the solution: each device is
+// evaluated once, for the prediction, and no Newton step follows.
+TEST(RunnerPhases, SettledStepMakesNoNewtonStep) {
+  dk::Runner run = clampRunner();
+  const double u = 2.0;
+  double y;
+  run.tol = 1e-12;
+  for (int n = 0; n < 3000; ++n) run.step(&u, &y);
+  run.tol = 1e-5;
+  gSeen.clear();
+  run.step(&u, &y);
+  EXPECT_EQ(gSeen.size(), 1u);
+}
+
+// With tol = 0 nothing converges: the prediction, 6 sweeps and 4 global
+// tries of 12 iterations and the fallback's evaluation at the previous
+// solution, then 4 line-searching calls of 60 iterations of 1 to 6 trials.
+TEST(RunnerPhases, UnreachableToleranceRunsEveryPhaseToItsLimit) {
+  dk::Runner run = clampRunner();
+  const double u = 2.0;
+  double y;
+  for (int n = 0; n < 3000; ++n) run.step(&u, &y);
+  run.tol = 0;
+  gSeen.clear();
+  gRobust = 0;
+  gRun = &run;
+  run.step(&u, &y);
+  gRun = nullptr;
+  EXPECT_EQ(static_cast<long>(gSeen.size()) - gRobust, 1 + 6 * 12 + 4 * 12 + 1);
+  EXPECT_GE(gRobust, 4 * 60);
+  EXPECT_LE(gRobust, 4 * 60 * 6);
+  EXPECT_FALSE(run.robust);
+}
+
+// The fallback restarts from the previous sample's solution, not from the extrapolation.
+TEST(RunnerPhases, FallbackStartsFromThePreviousSolution) {
+  dk::Runner run = clampRunner();
+  run.sweeps = 0;
+  run.globalTries = 0;  // straight to the fallback
+  run.vPrev[0] = 0.2;
+  run.v[0] = 0.5;
+  const double u = 1.0;
+  double y;
+  gSeen.clear();
+  run.step(&u, &y);
+  ASSERT_GE(gSeen.size(), 2u);
+  EXPECT_DOUBLE_EQ(gSeen[0], 0.8);  // prediction 2 * 0.5 - 0.2
+  EXPECT_DOUBLE_EQ(gSeen[1], 0.5);  // fallback from the last solution
+}
+
+// Line search: a Newton direction that raises the residual is halved five
+// times and the sixth trial (factor 1/32) is kept; a good one is kept at once.
+TEST(RunnerPhases, LineSearchKeepsOnlyImprovingTrialsUntilTheLast) {
+  struct Case {
+    double reportedSlope;  // the true slope is 1 mS
+    double vAfter;
+  } cases[] = {{-2e-3, -1.0 / 32}, {1e-3, 0.5}};
+  for (const Case& c : cases) {
+    dk::Net net;
+    net.r("a", "0", 1000);  // F = -1000 ohm
+    net.port("a", "0");
+    const double prm[2] = {1e-3, c.reportedSlope};
+    dk::Runner run = runnerFor(net, {{4, 0, 1, prm}}, {0});
+    // At v = 0 (no device current) with an open-circuit voltage of 1 V.
+    run.p[0] = 1.0;
+    run.q[0] = 1.0;
+    run.jr[0] = c.reportedSlope;
+    run.robust = true;
+    run.maxIter = 1;
+    run.solveGroup(0);
+    EXPECT_DOUBLE_EQ(run.v[0], c.vAfter) << "slope " << c.reportedSlope;
+    EXPECT_DOUBLE_EQ(run.q[0], 1.0 - 1000 * run.i[0]);  // q follows the accepted currents
+  }
+}
+
 }  // namespace

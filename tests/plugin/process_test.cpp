@@ -171,3 +171,18 @@ TEST_F(Process, LifecycleCallsAreAcceptedInAnyReasonableOrder) {
   inst.deactivate();
   EXPECT_EQ(inst.host().timersUnregistered, 0);
 }
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+
+TEST_F(Process, GivesTheHostItsFloatingPointModesBack) {
+  ASSERT_TRUE(inst.activate(48000, 1, 64));
+  AudioBuffers audio(64);
+  for (unsigned modes : {_mm_getcsr() & ~0x8040u, _mm_getcsr() | 0x8040u}) {
+    _mm_setcsr(modes);
+    inst.process(audio);
+    EXPECT_EQ(_mm_getcsr(), modes);
+  }
+  _mm_setcsr(_mm_getcsr() & ~0x8040u);
+}
+#endif

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -210,4 +212,60 @@ TEST_F(Queue, PeakResetAndValueReads) {
   inst.setParam(12, 8);
   EXPECT_EQ(guiValue(P, 12), 8);
   EXPECT_EQ(guiValue(P, 23), 0);
+}
+
+TEST(QueueThreads, GesturesStayBracketedWhileTheAudioThreadDrainsTheQueue) {
+  mvhost::Instance inst(shell());
+  ASSERT_TRUE(inst.ok());
+  Plugin *P = toPlugin(inst.plugin());
+  ASSERT_TRUE(inst.activate(48000, 1, 64));
+  std::atomic<bool> done{false};
+  std::vector<mvhost::OutputEvents::Event> got;
+  std::thread audio([&] {
+    mvhost::AudioBuffers buf(64);
+    while (!done.load()) {
+      mvhost::OutputEvents out;
+      inst.process(buf, nullptr, &out);
+      got.insert(got.end(), out.events.begin(), out.events.end());
+    }
+  });
+  const int drags = 300;
+  for (int k = 0; k < drags; ++k) {
+    int id = SETTING_KNOBS[k % 9];
+    guiBeginGesture(P, id);
+    guiSetValue(P, id, k * 0.01 + 0.005);  // never the value the parameter has
+    guiEndGesture(P, id);
+  }
+  done.store(true);
+  audio.join();
+  mvhost::OutputEvents rest;
+  inst.flush(nullptr, &rest);
+  got.insert(got.end(), rest.events.begin(), rest.events.end());
+
+  ASSERT_EQ(got.size(), size_t(3 * drags));
+  for (int k = 0; k < drags; ++k) {
+    clap_id id = clap_id(SETTING_KNOBS[k % 9]);
+    EXPECT_EQ(got[3 * k].type(), CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(got[3 * k + 1].type(), CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ(got[3 * k + 1].value, k * 0.01 + 0.005);
+    EXPECT_EQ(got[3 * k + 2].type(), CLAP_EVENT_PARAM_GESTURE_END);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(got[3 * k + j].param, id) << k;
+  }
+}
+
+TEST(QueueLifecycle, DestroyUnregistersTheEditorTimer) {
+  const clap_plugin_factory_t *f = shell().factory();
+  mvhost::Host host;
+  const clap_plugin_t *p = f->create_plugin(f, host.clap(), DESC.id);
+  ASSERT_NE(p, nullptr);
+  host.attach(p);
+  ASSERT_TRUE(p->init(p));
+  auto *timers = static_cast<const clap_host_timer_support_t *>(
+      host.clap()->get_extension(host.clap(), CLAP_EXT_TIMER_SUPPORT));
+  clap_id id;
+  ASSERT_TRUE(timers->register_timer(host.clap(), 33, &id));
+  toPlugin(p)->timerId = id;
+  p->destroy(p);
+  EXPECT_TRUE(host.timers.empty());
+  EXPECT_EQ(host.timersUnregistered, 1);
 }
