@@ -10,6 +10,10 @@ namespace mvtool {
 
 const Command COMMANDS[] = {
     {"info", "info [--plugin PATH]   descriptor and parameters of the plugin", cmdInfo},
+    {"render",
+     "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [OPTIONS]   a sound file (default: a built-in\n"
+     "                 bass phrase) through the plugin into a WAV file; render --help lists the options",
+     cmdRender},
 };
 
 bool parseCommon(int &argc, char **argv, Common &common) {
