@@ -15,9 +15,9 @@ namespace mv {
 // the input through.
 struct Iir {
   int32_t order = 0;
-  double b[5] = {};             // numerator
+  double b[5] = {};               // numerator
   double a[5] = {1, 0, 0, 0, 0};  // denominator, a[0] = 1
-  double z[5] = {};             // state
+  double z[5] = {};               // state
 
   double run(double x) {
     if (order == 0) return x;
