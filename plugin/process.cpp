@@ -69,6 +69,11 @@ void clearDelays(Plugin *P) {
   P->delayPosL = P->delayPosR = 0;
 }
 
+// Asks the main thread for a build when the wanted factor is not the running one.
+void askRebuild(Plugin *P) {
+  if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+}
+
 // The pending pair replaces ampL and spare; the old ones go back to the main thread.
 // The right amp is cloned from the new left one when it is next needed.
 void swapIn(Plugin *P) {
@@ -101,9 +106,10 @@ void swapIn(Plugin *P) {
 }
 
 // Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
-// over (at once when a reset is due anyway or the output is idle).
+// over (at once when a reset is due anyway or the output is idle). A pair waits while
+// any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
 void handOver(Plugin *P) {
-  if (!P->pending && !P->switchFadePending) {
+  if (!P->pending && !P->switchFadePending && P->rampDir == 0) {
     if (AmpPair *pair = P->ready.exchange(nullptr)) {
       if (pair->amp->os == osFactorOf(P->params[P_OVERSAMPLING].load())) {
         P->pending = pair;
@@ -135,6 +141,9 @@ void resetAmps(Plugin *P) {
   P->idle.exchange(false);
   P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
   P->curGain = -1;
+  // The reset consumed the dirty flag: a new factor that arrived with this block must
+  // still start its build.
+  askRebuild(P);
 }
 
 void applyNow(Plugin *P) {
@@ -161,7 +170,7 @@ void takeChanges(Plugin *P) {
   }
   P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
   P->silentSamples.exchange(0);
-  if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+  askRebuild(P);
 }
 
 // Channel ch of a port as floats; a missing channel reads as silence.

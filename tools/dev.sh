@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and test entry point.
 #   tools/dev.sh main   install what is missing, build, install the plugin, run the main job
-#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh test   install what is missing, build, run every test (threading tests also
+#                       under ThreadSanitizer, in build-tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -58,6 +59,9 @@ cmd_test() {
   start_x
   build build
   (cd build && ctest --output-on-failure -j "$JOBS")
+  # The tests labelled "threading" once more under ThreadSanitizer.
+  build build-tsan -DMV_SANITIZE=thread -DMV_BENCH=OFF
+  (cd build-tsan && ctest --output-on-failure -j "$JOBS" -L threading)
 }
 
 case "${1:-}" in
