@@ -2,9 +2,9 @@
 
 #include "builder.h"
 #include "instance.h"
-#include "plot.h"
 #include "mv/amp.h"
 #include "mv/core.h"
+#include "plot.h"
 
 #include <algorithm>
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -94,7 +95,11 @@ TEST_F(Plot, ASampleRateChangeStartsANewJobAndKeepsTheOldCoreUntilReplaced) {
   curves(P, now, ref);
   EXPECT_TRUE(now.empty());
   EXPECT_TRUE(ref.empty());
-  EXPECT_TRUE(P->plotBusy.load() || P->plotCoreNext);  // a job for 96 kHz runs or has published
+  {
+    // A job for 96 kHz runs or has already published (the amp cache makes it quick).
+    std::lock_guard<std::mutex> lock(P->plotMutex);
+    EXPECT_TRUE(P->plotBusy.load() || (P->plotCoreNext && P->plotCoreNextRate == 96000));
+  }
   EXPECT_EQ(P->plotCore, old);
   EXPECT_EQ(P->plotCoreRate, 44100);
 
