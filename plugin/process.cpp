@@ -295,15 +295,20 @@ void publishMeters(Plugin *P, uint32_t n, bool processR) {
 
 }  // namespace
 
+mv::Setting Plugin::wantedSetting() const {
+  mv::Setting s;
+  for (int k = 0; k < 9; ++k) s.*KNOB_FIELD[k] = knobPos(params[SETTING_KNOBS[k]].load());
+  for (int k = 0; k < 6; ++k) s.*SWITCH_FIELD[k] = isOn(params[SETTING_SWITCHES[k]].load());
+  s.taper = taperOf(params[P_TAPER].load());
+  return s;
+}
+
 void Plugin::applyTo(mv::Amp *amp, bool full) {
   amp->inScale = instrumentVolts(params[P_INST_LEVEL].load());
   amp->speakerOn = isOn(params[P_SPEAKER].load());
   amp->clipOn = isOn(params[P_POWER].load());
   amp->directOn = isOn(params[P_OUTPUT].load());
-  mv::Setting s;
-  for (int k = 0; k < 9; ++k) s.*KNOB_FIELD[k] = knobPos(params[SETTING_KNOBS[k]].load());
-  for (int k = 0; k < 6; ++k) s.*SWITCH_FIELD[k] = isOn(params[SETTING_SWITCHES[k]].load());
-  s.taper = taperOf(params[P_TAPER].load());
+  const mv::Setting s = wantedSetting();
   amp->target = s;
   // Switches and taper take effect at once; the knobs keep gliding at the amp's pace.
   const mv::Setting &cur = amp->core.setting;
