@@ -16,6 +16,7 @@
 namespace mv {
 struct Amp;
 struct Core;
+struct Setting;
 }  // namespace mv
 namespace mvgui {
 struct Gui;
@@ -113,6 +114,8 @@ struct Plugin {
   // once the switches and taper. full: also the knobs and mixes, as for a fresh start.
   // Audio thread (or any thread that owns the amp).
   void applyTo(mv::Amp *amp, bool full);
+  // The setting the parameter values ask for: knob positions, switches and taper. Any thread.
+  mv::Setting wantedSetting() const;
 };
 
 // The instance behind a plugin record handed out by create.

@@ -4,6 +4,11 @@
 #include "instance.h"
 #include "mv/amp.h"
 #include "mv/core.h"
+#include "plot.h"
+
+#ifdef MV_WITH_GUI
+#include "gui/host.h"
+#endif
 
 #include <algorithm>
 
@@ -85,15 +90,15 @@ void pl_main(const clap_plugin_t *plugin) {
 void pl_destroy(const clap_plugin_t *plugin) {
   Plugin *P = toPlugin(plugin);
   P->joinWorker();
-  P->plotCancel.exchange(true);
-  if (P->plotThread.joinable()) P->plotThread.join();
+  stopPlotJob(P);
   if (P->timerId != CLAP_INVALID_ID) {
     auto *timers = static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
     if (timers && timers->unregister_timer) timers->unregister_timer(P->host, P->timerId);
     P->timerId = CLAP_INVALID_ID;
   }
-  // The editor's window, object and display connection are torn down here by the
-  // editor's own code once it is linked in.
+#ifdef MV_WITH_GUI
+  g_teardown(P);  // editor window and object, then the display connection
+#endif
   deleteAmps(P);
   delete P->plotCoreNext;
   delete P->plotCore;

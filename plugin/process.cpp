@@ -90,19 +90,19 @@ void swapIn(Plugin *P) {
   P->silentSamples.exchange(0);
   clearDelays(P);
   P->buildBusy.exchange(false);
-  // The new amp was settled at the neutral setting: it starts at the current one, as
-  // after a reset, instead of gliding there audibly. A reset due in this block does the
-  // same anyway.
-  if (!P->resetReq.load()) {
-    P->applyTo(P->ampL, true);
-    takeParams(P);
-  }
+  ask_main(P);
   // While idle the output is silent anyway: no fade-in to delay the next note.
   if (P->idle.load())
     startRamp(P, 0, 0, 0);
   else
     startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), +1, 0);
-  ask_main(P);
+  // The new amp was settled at the neutral setting: it starts at the current one, as
+  // after a reset, instead of gliding there audibly. A reset due in this block does the
+  // same anyway. (Last, so that running out of memory here still leaves a fade-in.)
+  if (!P->resetReq.load()) {
+    P->applyTo(P->ampL, true);
+    takeParams(P);
+  }
 }
 
 // Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
@@ -295,15 +295,20 @@ void publishMeters(Plugin *P, uint32_t n, bool processR) {
 
 }  // namespace
 
+mv::Setting Plugin::wantedSetting() const {
+  mv::Setting s;
+  for (int k = 0; k < 9; ++k) s.*KNOB_FIELD[k] = knobPos(params[SETTING_KNOBS[k]].load());
+  for (int k = 0; k < 6; ++k) s.*SWITCH_FIELD[k] = isOn(params[SETTING_SWITCHES[k]].load());
+  s.taper = taperOf(params[P_TAPER].load());
+  return s;
+}
+
 void Plugin::applyTo(mv::Amp *amp, bool full) {
   amp->inScale = instrumentVolts(params[P_INST_LEVEL].load());
   amp->speakerOn = isOn(params[P_SPEAKER].load());
   amp->clipOn = isOn(params[P_POWER].load());
   amp->directOn = isOn(params[P_OUTPUT].load());
-  mv::Setting s;
-  for (int k = 0; k < 9; ++k) s.*KNOB_FIELD[k] = knobPos(params[SETTING_KNOBS[k]].load());
-  for (int k = 0; k < 6; ++k) s.*SWITCH_FIELD[k] = isOn(params[SETTING_SWITCHES[k]].load());
-  s.taper = taperOf(params[P_TAPER].load());
+  const mv::Setting s = wantedSetting();
   amp->target = s;
   // Switches and taper take effect at once; the knobs keep gliding at the amp's pace.
   const mv::Setting &cur = amp->core.setting;
@@ -390,8 +395,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     processR = true;
   }
 
-  float inPk = peakOf(L, n);
-  if (stereo) inPk = std::max(inPk, peakOf(R, n));
+  const float inPk = std::max(peakOf(L, n), peakOf(R, n));
   if (P->idle.load() && inPk >= SILENT_IN) {
     P->idle.exchange(false);
     P->silentSamples.exchange(0);

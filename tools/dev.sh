@@ -66,7 +66,8 @@ cmd_main() {
   build build
   cmake --install build >/dev/null
   if [ -x build/tools/mv520tx ]; then
-    build/tools/mv520tx "${@:-info}"
+    # Default: the built-in bass phrase through the plugin into ./mv520tx-render.wav.
+    if (($#)); then build/tools/mv520tx "$@"; else build/tools/mv520tx render --force; fi
   fi
 }
 

@@ -98,6 +98,14 @@ inline bool waitFor(const std::function<bool()> &cond, double seconds = 60) {
   return true;
 }
 
+// Time the test spent between two blocks (waiting for a build) is not a pause in the
+// audio: without this a slow machine would trigger the plugin's pause reset.
+inline void hidePause(Plugin *P) {
+  P->lastProcessEnd =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+}
+
 inline float largestStep(const Signal &x, size_t from, size_t to) {
   float s = 0;
   for (size_t i = std::max<size_t>(from, 1); i < std::min(to, x.size()); ++i) s = std::max(s, std::fabs(x[i] - x[i - 1]));

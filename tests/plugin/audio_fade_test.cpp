@@ -6,8 +6,6 @@ using namespace mvtest;
 
 namespace {
 
-constexpr double SR = 48000;
-
 // Raised-cosine fade weight after k of len samples.
 double fadeWeight(int k, int len) { return 0.5 - 0.5 * std::cos(std::numbers::pi * k / len); }
 
@@ -18,6 +16,7 @@ BlockHook serveMain(mvhost::Instance &inst) {
     inst.host().pumpMainThread();
     Plugin *P = record(inst);
     waitFor([P] { return !P->buildBusy.load() || P->ready.load() || P->pending; });
+    hidePause(P);
   };
 }
 
@@ -212,6 +211,7 @@ TEST(AudioOversampling, ANewAmpArrivingDuringAFadeInWaitsForItsEnd) {
           ASSERT_EQ(P->rampDir, 1);
           hold.unlock();
           ASSERT_TRUE(waitFor([P] { return P->ready.load() != nullptr; }));
+          hidePause(P);
         }
       });
   EXPECT_EQ(P->osFactor.load(), 2);

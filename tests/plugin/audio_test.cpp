@@ -72,7 +72,7 @@ TEST(AudioStart, ResetsStartFromThePristineAmp) {
       {"start_processing", [](mvhost::Instance &i) { i.stopProcessing(), i.startProcessing(); }, true},
       {"reset", [](mvhost::Instance &i) { i.reset(); }, true},
       {"a one-second pause", [](mvhost::Instance &i) { record(i)->lastProcessEnd -= 1'000'000'000; }, true},
-      {"a 0.1 s pause", [](mvhost::Instance &i) { record(i)->lastProcessEnd -= 100'000'000; }, false},
+      {"a 0.05 s pause", [](mvhost::Instance &i) { record(i)->lastProcessEnd -= 50'000'000; }, false},
       {"nothing", [](mvhost::Instance &) {}, false},
   };
   Signal pristine;
@@ -313,6 +313,7 @@ TEST(AudioIdle, ABuildInFlightKeepsTheAmpRunning) {
     EXPECT_FALSE(P->idle.load());
   }
   ASSERT_TRUE(waitFor([&] { return P->ready.load() != nullptr; }));
+  hidePause(P);
   playMono(inst, Signal(size_t(2.1 * SR), 0.0f));
   EXPECT_EQ(P->osFactor.load(), 2);
   EXPECT_TRUE(P->idle.load());

@@ -32,5 +32,6 @@ std::string defaultPluginPath();
 std::unique_ptr<mvhost::Library> loadPlugin(const Common &common);
 
 int cmdInfo(int argc, char **argv);
+int cmdRender(int argc, char **argv);
 
 }  // namespace mvtool

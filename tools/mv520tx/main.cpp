@@ -1,5 +1,6 @@
 // mv520tx: command-line access to the plugin through the project's own host.
 #include "command.h"
+#include "response.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,14 @@ namespace mvtool {
 
 const Command COMMANDS[] = {
     {"info", "info [--plugin PATH]   descriptor and parameters of the plugin", cmdInfo},
+    {"render",
+     "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [OPTIONS]   a sound file (default: a built-in\n"
+     "                 bass phrase) through the plugin into a WAV file; render --help lists the options",
+     cmdRender},
+    {"response",
+     "response --tsv FILE [--png FILE] [--set NAME=VALUE]... [--rate HZ]   the small-signal frequency\n"
+     "                 response of the setting and of the reference, as a table and a picture",
+     cmdResponse},
 };
 
 bool parseCommon(int &argc, char **argv, Common &common) {
