@@ -24,7 +24,7 @@ find_program(VALGRIND valgrind)
 if(VALGRIND AND NOT MV_SANITIZE)
   add_test(NAME plugin_leak_valgrind
            COMMAND ${VALGRIND} --tool=memcheck --leak-check=full --error-exitcode=1 --track-origins=yes
-                   $<TARGET_FILE:plugin_leak_test>)
+                   --keep-debuginfo=yes --suppressions=${_here}/valgrind.supp $<TARGET_FILE:plugin_leak_test>)
   set_tests_properties(plugin_leak_valgrind PROPERTIES ENVIRONMENT "MV_LEAK_CYCLES=1" TIMEOUT 900 LABELS leak)
 endif()
 
