@@ -42,6 +42,10 @@ build() { # build DIR [cmake args...]
 # and every sanitizer exits non-zero, which fails the test that ran into it.
 SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DMV_BENCH=OFF)
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
+# use_tls=0: this toolchain's LeakSanitizer misreads the dynamic thread-local storage of
+# libraries loaded at run time on this C library and crashes in its own scan (a tracer
+# segfault, not a finding); without the scan it can only report more, never less.
+export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:use_tls=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 TSAN_TARGETS=(plugin_threading_test plugin_soak_test)

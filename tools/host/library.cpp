@@ -6,6 +6,21 @@ namespace mvhost {
 
 namespace {
 
+// Under LeakSanitizer a plugin stays mapped after dlclose (its static destructors still run
+// at exit): a leak report can then name the plugin's code, and the one-time tables that
+// system libraries loaded with it keep in their own data are not taken for leaks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KEEP_MAPPED = RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int KEEP_MAPPED = RTLD_NODELETE;
+#else
+constexpr int KEEP_MAPPED = 0;
+#endif
+#else
+constexpr int KEEP_MAPPED = 0;
+#endif
+
 std::unique_ptr<Library> fail(std::string *error, const std::string &why) {
   if (error) *error = why;
   return nullptr;
@@ -14,7 +29,7 @@ std::unique_ptr<Library> fail(std::string *error, const std::string &why) {
 }  // namespace
 
 std::unique_ptr<Library> Library::open(const std::string &path, std::string *error) {
-  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | KEEP_MAPPED);
   if (!handle) {
     const char *why = dlerror();
     return fail(error, why ? why : "cannot load " + path);
