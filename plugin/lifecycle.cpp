@@ -6,6 +6,10 @@
 #include "mv/core.h"
 #include "plot.h"
 
+#ifdef MV_WITH_GUI
+#include "gui/host.h"
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -92,8 +96,9 @@ void pl_destroy(const clap_plugin_t *plugin) {
     if (timers && timers->unregister_timer) timers->unregister_timer(P->host, P->timerId);
     P->timerId = CLAP_INVALID_ID;
   }
-  // The editor's window, object and display connection are torn down here by the
-  // editor's own code once it is linked in.
+#ifdef MV_WITH_GUI
+  g_teardown(P);  // editor window and object, then the display connection
+#endif
   deleteAmps(P);
   delete P->plotCoreNext;
   delete P->plotCore;

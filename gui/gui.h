@@ -1,0 +1,85 @@
+// The editor object: one per plugin instance while the editor exists.
+//
+// It knows the plugin only through the callables bound at creation. Drawing
+// (drawTo) needs nothing but those callables and the fields below, so a frame
+// can be rendered into any cairo context, an offscreen image included.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace mvgui {
+
+using Curve = std::vector<double>;
+
+struct Gui {
+    Display *display = nullptr;         // the instance's X connection, borrowed
+    unsigned long window = 0;           // editor child window, 0 while there is none
+    unsigned long parent = 0;           // host window given to set_parent
+    cairo_surface_t *surface = nullptr; // Xlib surface of window
+    cairo_surface_t *panel = nullptr;   // decoded front-panel picture, 1800 x 260 RGB24
+    int32_t width = 0;                  // window size in pixels
+    int32_t height = 0;
+
+    std::function<double(int)> getParam;
+    std::function<void(int, double)> setParam;
+    std::function<std::string()> status;
+    std::function<void(int, bool)> gesture;
+    double inputPeakDb = -999; // learned input peak in dBFS, -999 = none yet
+    std::function<void()> resetPeak;
+    double meterHold[5] = {0, 0, 0, 0, 0}; // meters as shown, with a falling hold
+    bool metersLive = false;               // plugin active and not idle
+    int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp
+    std::function<void(Curve &, Curve &)> curves;
+    Curve curveNow; // current setting, dB re 1 kHz, 120 points or empty
+    Curve curveRef; // reference setting, likewise
+    std::string plotKey;       // response-relevant parameters of the last curve request
+    double plotAskedAt = 0;    // steady-clock seconds of the last request
+    bool plotPending = false;  // a request waits for the rate limit
+
+    int32_t dragKnob = -1;
+    double dragY = 0;
+    double dragFrom = 0;
+    int32_t hoverItem = -1;
+    bool hovering = false;
+    double lastClickAt = 0;
+    int32_t lastClickKnob = -2;
+
+    cairo_surface_t *panelCache = nullptr; // panel pre-scaled to the window width
+    double panelCacheScale = 0;
+    std::string lastSig;
+
+    Gui() = default;
+    Gui(const Gui &) = delete;
+    Gui &operator=(const Gui &) = delete;
+    ~Gui(); // frees the surfaces (not the X window: closeWindow does that)
+
+    // One complete frame into cr (origin = window top left, unit = pixel).
+    void drawTo(cairo_t *cr);
+    // Decodes the embedded picture into panel unless it is there already.
+    // False when it cannot be decoded; frames are then drawn without it.
+    bool loadPanel();
+    // Draws a frame on the window's surface through one group.
+    void repaint();
+    // Frees the window's surfaces and destroys the window.
+    void closeWindow();
+
+    // The two plot steps at the end of every frame (v = parameter snapshot).
+    void requestPlot(const double *v);
+    void drawPlot(cairo_t *cr, const double *v) const;
+};
+
+// Steady-clock time in seconds.
+double steadySeconds();
+
+// The front-panel JPEG embedded in the library.
+extern const unsigned char MVPANEL_JPG[];
+extern const std::size_t MVPANEL_JPG_LEN;
+
+} // namespace mvgui

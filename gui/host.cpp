@@ -1,0 +1,251 @@
+// The "clap.gui" extension: an X11 child window inside a window of the host.
+//
+// Everything here runs on the host's main thread. The plugin record owns the
+// editor object and the display connection; the connection is opened by the
+// first create and kept until the plugin is destroyed, so that closing and
+// reopening the editor does not reconnect to the X server.
+#include "host.h"
+
+#include "gui.h"
+#include "layout.h"
+#include "xguard.h"
+
+#include "plugin/entry.h"
+#include "plugin/events.h"
+#include "plugin/instance.h"
+
+#include <X11/Xlib.h>
+#include <cairo-xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The editor's aspect ratio and the widths adjust_size offers.
+constexpr uint32_t RATIO_W = 1800, RATIO_H = 935;
+constexpr uint32_t MIN_W = 700, MAX_W = 2600;
+constexpr uint32_t TIMER_MS = 33;
+
+constexpr long EVENT_MASK =
+    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+
+const clap_host_timer_support_t *hostTimers(Plugin *P) {
+    return static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
+}
+
+bool isX11(const char *api) { return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+
+// The callables through which the editor reaches this instance.
+void bindCallbacks(mvgui::Gui &g, Plugin *P) {
+    g.getParam = [P](int id) { return guiValue(P, id); };
+    g.setParam = [P](int id, double v) { guiSetValue(P, id, v); };
+    // Called only while guiMutex is held, which guards statusText.
+    g.status = [P] { return P->statusText; };
+    g.gesture = [P](int id, bool begin) {
+        if (id < 0 || id >= N_PARAMS) return;
+        if (begin)
+            guiBeginGesture(P, id);
+        else
+            guiEndGesture(P, id);
+    };
+    g.resetPeak = [P] { guiResetPeak(P); };
+    // g.curves stays unset until the plot-curve provider exists; the plot then
+    // shows its default axes without curves.
+}
+
+} // namespace
+
+bool g_supported(const clap_plugin_t *, const char *api, bool is_floating) { return isX11(api) && !is_floating; }
+
+bool g_preferred(const clap_plugin_t *, const char **api, bool *is_floating) {
+    if (api) *api = CLAP_WINDOW_API_X11;
+    if (is_floating) *is_floating = false;
+    return true;
+}
+
+bool g_create(const clap_plugin_t *plugin, const char *api, bool is_floating) {
+    qvx::Guard guard;
+    if (!isX11(api) || is_floating) return false;
+    Plugin *P = toPlugin(plugin);
+    {
+        std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+        if (!P->display) {
+            Display *d;
+            {
+                qvx::Guard nested;
+                d = XOpenDisplay(nullptr);
+            }
+            if (!d) return false;
+            qvx::regAdd(d);
+            P->display = d;
+        }
+        if (!P->gui) {
+            try {
+                auto g = std::make_unique<mvgui::Gui>();
+                bindCallbacks(*g, P);
+                P->gui = g.release();
+            } catch (...) {
+                return false; // out of memory: no editor, the host hears false
+            }
+        }
+        P->editorHeight = P->editorWidth * RATIO_H / RATIO_W;
+    }
+    const clap_host_timer_support_t *timers = hostTimers(P);
+    if (timers && timers->register_timer && P->timerId == CLAP_INVALID_ID) {
+        // A refused registration leaves no id behind to unregister later.
+        clap_id id = CLAP_INVALID_ID;
+        if (timers->register_timer(P->host, TIMER_MS, &id)) P->timerId = id;
+    }
+    return true;
+}
+
+void g_destroy(const clap_plugin_t *plugin) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    // A drag cut short by the editor's closing still ends its gesture.
+    guiCloseGesture(P);
+    const clap_host_timer_support_t *timers = hostTimers(P);
+    if (timers && timers->unregister_timer && P->timerId != CLAP_INVALID_ID) {
+        timers->unregister_timer(P->host, P->timerId);
+        P->timerId = CLAP_INVALID_ID;
+    }
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    if (P->gui) {
+        P->gui->closeWindow();
+        delete P->gui;
+        P->gui = nullptr;
+    }
+    if (P->display) XSync(P->display, False);
+}
+
+bool g_set_scale(const clap_plugin_t *, double) { return false; }
+
+bool g_get_size(const clap_plugin_t *plugin, uint32_t *width, uint32_t *height) {
+    Plugin *P = toPlugin(plugin);
+    if (width) *width = uint32_t(std::lround(P->editorWidth));
+    if (height) *height = uint32_t(std::lround(P->editorHeight));
+    return true;
+}
+
+bool g_can_resize(const clap_plugin_t *) { return true; }
+
+bool g_resize_hints(const clap_plugin_t *, clap_gui_resize_hints_t *hints) {
+    if (!hints) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = true;
+    hints->aspect_ratio_width = RATIO_W;
+    hints->aspect_ratio_height = RATIO_H;
+    return true;
+}
+
+bool g_adjust_size(const clap_plugin_t *, uint32_t *width, uint32_t *height) {
+    if (!width || !height) return false;
+    const uint32_t w = std::clamp(*width, MIN_W, MAX_W);
+    *width = w;
+    *height = uint32_t(std::lround(double(w) * RATIO_H / RATIO_W));
+    return true;
+}
+
+bool g_set_size(const clap_plugin_t *plugin, uint32_t width, uint32_t height) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    P->editorWidth = width;
+    P->editorHeight = height;
+    mvgui::Gui *g = P->gui;
+    if (g && g->window != 0) {
+        g->width = int32_t(width);
+        g->height = int32_t(height);
+        if (g->surface) {
+            XResizeWindow(g->display, g->window, width, height);
+            cairo_xlib_surface_set_size(g->surface, int(width), int(height));
+            g->repaint();
+        }
+    }
+    return true;
+}
+
+bool g_set_parent(const clap_plugin_t *plugin, const clap_window_t *window) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    mvgui::Gui *g = P->gui;
+    if (!g || !window) return false;
+    if (g->window != 0) g->closeWindow(); // a second set_parent moves the editor
+    if (!P->display) return false;
+
+    const int w = int(std::lround(P->editorWidth)), h = int(std::lround(P->editorHeight));
+    g->width = w;
+    g->height = h;
+    g->display = P->display;
+    g->parent = window->x11;
+    Display *d = P->display;
+    const Window parent = g->parent != 0 ? Window(g->parent) : RootWindow(d, DefaultScreen(d));
+
+    XSetWindowAttributes attr{};
+    attr.background_pixmap = None; // the server never clears it: every frame paints it whole
+    attr.event_mask = EVENT_MASK;
+    g->window = XCreateWindow(d, parent, 0, 0, unsigned(std::max(w, 1)), unsigned(std::max(h, 1)), 0,
+                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attr);
+    g->surface = cairo_xlib_surface_create(d, g->window, DefaultVisual(d, DefaultScreen(d)), w, h);
+    g->loadPanel();
+    return true;
+}
+
+bool g_set_transient(const clap_plugin_t *, const clap_window_t *) { return false; }
+
+void g_suggest_title(const clap_plugin_t *, const char *) {}
+
+bool g_show(const clap_plugin_t *plugin) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    mvgui::Gui *g = P->gui;
+    if (!g) return false;
+    if (g->window != 0 && g->surface) {
+        XMapWindow(g->display, g->window);
+        XFlush(g->display);
+    }
+    if (g->surface) g->repaint();
+    return true;
+}
+
+bool g_hide(const clap_plugin_t *plugin) {
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    mvgui::Gui *g = P->gui;
+    if (!g) return false;
+    if (g->window != 0) {
+        XUnmapWindow(g->display, g->window);
+        XFlush(g->display);
+    }
+    return true;
+}
+
+const clap_plugin_gui_t EXT_GUI = {
+    g_supported, g_preferred,   g_create,   g_destroy,      g_set_scale,     g_get_size, g_can_resize, g_resize_hints,
+    g_adjust_size, g_set_size, g_set_parent, g_set_transient, g_suggest_title, g_show,     g_hide,
+};
+
+void g_teardown(Plugin *P) {
+    qvx::Guard guard;
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    if (P->gui) {
+        P->gui->closeWindow();
+        delete P->gui;
+        P->gui = nullptr;
+    }
+    if (P->display) {
+        qvx::Guard nested;
+        XSync(P->display, False);
+        qvx::regRemove(P->display);
+        XCloseDisplay(P->display);
+        P->display = nullptr;
+    }
+}
