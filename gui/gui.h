@@ -70,6 +70,16 @@ struct Gui {
     // Frees the window's surfaces and destroys the window.
     void closeWindow();
 
+    // Interaction (input.cpp). pump drains the window's X events, turns pointer
+    // actions into parameter changes and repaints when the frame changed; it
+    // runs on every tick of the status timer.
+    void pump();
+    int hitKnob(double x, double y) const;   // knob 0..10 under a window point, or -1
+    double knobVal(int k) const;             // knob position 0..10 of the current value
+    void setKnob(int k, double position);    // writes the value of a position
+    void moveSwitch(int param, int dir);     // strip toggle: click (0), up (-1), down (+1)
+    std::string signature() const;           // redraw key: everything a frame shows
+
     // The two plot steps at the end of every frame (v = parameter snapshot).
     void requestPlot(const double *v);
     void drawPlot(cairo_t *cr, const double *v) const;

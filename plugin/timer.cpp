@@ -1,20 +1,84 @@
+// The 33 ms host timer that g_create registers: the editor's only heartbeat.
+//
+// Each tick copies what the audio thread published (meters, CPU load, idle
+// state, learned input peak) into the editor, composes the status line and
+// lets the editor handle its X events and repaint. It runs on the main thread
+// and never waits: a tick that meets guiMutex held elsewhere does nothing.
 #include "timer.h"
 
 #include "entry.h"
 #include "instance.h"
 
+#include "gui/gui.h"
 #include "gui/xguard.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <string>
+
+namespace {
+
+// The CPU figure is rewritten only every this many ticks (about half a second);
+// the rest of the line shows its changes at once.
+constexpr int32_t STATUS_HOLD_TICKS = 14;
+// A meter's displayed peak falls by 15 % per tick.
+constexpr double METER_FALL = 0.85;
+// The line's separator: a space, a middle dot (U+00B7) and a space; the
+// status key starts at the first one.
+constexpr const char *SEP = " \u00b7 ";
+
+std::string statusLine(const Plugin *P) {
+  char line[160];
+  std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
+                P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
+                P->idle.load() ? " \u00b7 idle (silent input)" : "");
+  return line;
+}
+
+// Rewrites statusText when its key (everything after the CPU figure) changed,
+// or when the CPU figure has been held long enough.
+void updateStatus(Plugin *P) {
+  std::string line = statusLine(P);
+  const size_t at = line.find(SEP);
+  std::string key = at == std::string::npos ? std::string() : line.substr(at);
+  ++P->statusTicks;
+  if (P->statusTicks > STATUS_HOLD_TICKS || key != P->statusKey || P->statusText.empty()) {
+    P->statusTicks = 0;
+    P->statusKey = std::move(key);
+    P->statusText = std::move(line);
+  }
+}
+
+// Copies the published readings into the editor (guiMutex held).
+void feedEditor(Plugin *P, mvgui::Gui &g) {
+  const double peak = P->inPeak.load();
+  g.inputPeakDb = peak > 0 ? 20 * std::log10(peak) : -999;
+  // A new plot core: the next frame asks for fresh curves.
+  if (P->plotReady.exchange(false)) g.plotKey.clear();
+  updateStatus(P);
+  g.metersLive = P->active.load() && !P->idle.load();
+  const int32_t f = P->osFactor.load();
+  g.osRunning = f == 1 ? 0 : f == 2 ? 1 : 2;
+  for (int k = 0; k < 5; ++k) g.meterHold[k] = std::max(g.meterHold[k] * METER_FALL, P->meters[k].load());
+}
+
+}  // namespace
 
 void on_timer(const clap_plugin_t *plugin, clap_id) {
   qvx::Guard guard;
   Plugin *P = toPlugin(plugin);
-  // Never wait: a tick that meets another main-thread activity is skipped.
   std::unique_lock<std::recursive_mutex> lock(P->guiMutex, std::try_to_lock);
   if (!lock.owns_lock() || !P->gui) return;
-  // Feeding the editor its status and meters and pumping its events happen
-  // here, under the lock, once the editor handles input.
+  try {
+    feedEditor(P, *P->gui);
+    // Editor callbacks triggered by the events (values, gestures, peak reset)
+    // run inside this call, with guiMutex held.
+    P->gui->pump();
+  } catch (...) {
+    // Nothing may escape into the host's timer; the next tick starts afresh.
+  }
 }
 
 const clap_plugin_timer_support_t EXT_TIMER = {on_timer};
