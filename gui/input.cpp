@@ -316,8 +316,12 @@ void Gui::pump() {
         if (handle(*this, ev)) dirty = true;
     }
     if (window == 0) return;
+    // An emptied plotKey means a new plot core is ready (on_timer): a frame is due
+    // so that its plot request fetches the curves, though nothing else changed.
+    // A request held back by the rate limit is paced by the signature's tick instead.
+    const bool curvesDue = curves && plotKey.empty() && !plotPending;
     std::string sig = signature();
-    if (!dirty && sig == lastSig) return;
+    if (!dirty && !curvesDue && sig == lastSig) return;
     lastSig = std::move(sig);
     repaint();
 }
