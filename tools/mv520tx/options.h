@@ -1,0 +1,22 @@
+// The command lines of the commands that run the built-in plugin code: options as
+// "--name value" or "--name=value", each read into a list for the command to interpret.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace mvtool {
+
+struct Option {
+  std::string name;   // as given, e.g. "--set"
+  std::string value;  // its value, possibly empty
+};
+
+// Reads argv[1..argc-1]: every argument is one of the options in `known`, each taking a
+// value, or --help / -h, which sets help. `command` names the command in the messages.
+// Returns the reason of the first refused argument, empty when all were read.
+std::string readOptions(int argc, char **argv, const char *command, std::initializer_list<const char *> known,
+                        std::vector<Option> &out, bool &help);
+
+}  // namespace mvtool
