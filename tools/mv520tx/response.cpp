@@ -57,7 +57,7 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "response", {"--tsv", "--png", "--set", "--rate"}, opts, o.help);
+  std::string why = readOptions(argc, argv, "response", {"--tsv", "--png", "--set", "--rate"}, {}, opts, o.help);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
     if (op.name == "--tsv" || op.name == "--png") {
