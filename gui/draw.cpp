@@ -1,6 +1,7 @@
 // One editor frame: the front panel with its moving parts, the control strip
 // with toggles, drive meters and level knobs, then the response plot (plot.cpp).
 #include "gui.h"
+#include "input.h"
 #include "layout.h"
 #include "widgets.h"
 
@@ -45,6 +46,10 @@ constexpr Rgb KNOB_BODY{12, 12, 12};
 constexpr Rgb KNOB_RING{69, 71, 76};
 
 double rad(double deg) { return deg * PI / 180; }
+
+// Pointer angle of a knob position in radians: 0..10 spans -150..+150 degrees,
+// 0 = straight up, clockwise positive.
+double pointerAngle(double position) { return rad(position * (300 / KNOB_MAX) - 150); }
 
 void disc(cairo_t *cr, double x, double y, double r) {
     cairo_new_path(cr);
@@ -113,12 +118,11 @@ void drawOverlay(const Gui &g, cairo_t *cr, const double *v) {
     led(cr, MVLED[0].x, MVLED[0].y, boost ? BOOST_ON : BOOST_OFF, boost ? BOOST_GLOW : nullptr);
     led(cr, MVLED[1].x, MVLED[1].y, POWER_ON, POWER_GLOW);
 
-    // Knob pointers: 0..10 spans -150..+150 degrees, 0 = straight up.
     for (int k = 0; k < 9; ++k) {
         const KnobPos &kp = MVKNOB[k];
         cairo_save(cr);
         cairo_translate(cr, kp.x, kp.y);
-        cairo_rotate(cr, rad(v[KPARAM[k]] * 30 - 150));
+        cairo_rotate(cr, pointerAngle(positionOf(k, v[knobParam(k)])));
         setColour(cr, POINTER);
         cairo_set_line_width(cr, 4.5);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -158,16 +162,18 @@ void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     static const char *const POWER[] = {"CLIP", "LINEAR"};
     static const char *const TAPER[] = {"LOG 15 %", "LOG 10 %", "LINEAR"};
 
-    qvw::toggle(cr, 60, 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410, est.");
+    // TOGGLE_X and TOGGLE_PARAM list them in this order.
+    const double *x = TOGGLE_X;
+    qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410, est.");
     const int os = nearestIndex(v[18]);
     // While the amp for a newly chosen factor is still being built, the running
     // one differs from the selection.
-    qvw::toggle(cr, 170, 3, os, "OVERSAMPLING", OS, g.osRunning == os ? "against aliasing" : "switching ...");
+    qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS, g.osRunning == os ? "against aliasing" : "switching ...");
     const bool direct = v[20] > 0.5;
-    qvw::toggle(cr, 282, 2, direct ? 1 : 0, "OUTPUT", OUTPUT, direct ? "post EQ, pre boost" : "both amps summed");
+    qvw::toggle(cr, x[2], 2, direct ? 1 : 0, "OUTPUT", OUTPUT, direct ? "post EQ, pre boost" : "both amps summed");
     const bool clip = v[15] > 0.5;
-    qvw::toggle(cr, 394, 2, clip ? 0 : 1, "POWER AMPS", POWER, clip ? "rated power limit" : "no limit");
-    qvw::toggle(cr, 506, 3, nearestIndex(v[21]), "POT TAPER", TAPER, "volume (50KA)");
+    qvw::toggle(cr, x[3], 2, clip ? 0 : 1, "POWER AMPS", POWER, clip ? "rated power limit" : "no limit");
+    qvw::toggle(cr, x[4], 3, nearestIndex(v[21]), "POT TAPER", TAPER, "volume (50KA)");
 }
 
 // Five drive meters: three stage drives as a share of clipping, two powers in watts.
@@ -235,9 +241,8 @@ double dBuOfPeakMv(double mv) {
 
 void drawStripKnobs(const Gui &g, cairo_t *cr, const double *v) {
     for (int i = 0; i < 2; ++i) {
-        const int knob = 9 + i;
+        const int knob = KNOB_INPUT + i;
         const double x = KN_X[i], y = KN_Y;
-        const double p = i == 0 ? std::log(std::clamp(v[17], 1.0, 5000.0)) / std::log(5000.0) : (v[19] + 36) / 60;
 
         setColour(cr, KNOB_BODY);
         disc(cr, x, y, 22);
@@ -248,7 +253,7 @@ void drawStripKnobs(const Gui &g, cairo_t *cr, const double *v) {
 
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        cairo_rotate(cr, rad(p * 300 - 150));
+        cairo_rotate(cr, pointerAngle(positionOf(knob, v[knobParam(knob)])));
         setColour(cr, STRIP_POINTER);
         cairo_set_line_width(cr, 4);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -280,7 +285,7 @@ void drawStripKnobs(const Gui &g, cairo_t *cr, const double *v) {
         std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
     setColour(cr, LABEL);
     qvw::font(cr, 11);
-    qvw::text(cr, ref, 1020, 148, Align::Centre);
+    qvw::text(cr, ref, KN_X[0], 148, Align::Centre);
 }
 
 void drawStrip(const Gui &g, cairo_t *cr, const double *v) {

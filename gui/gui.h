@@ -71,8 +71,8 @@ struct Gui {
     void closeWindow();
 
     // Interaction (input.cpp). pump drains the window's X events, turns pointer
-    // actions into parameter changes and repaints when the frame changed; it
-    // runs on every tick of the status timer.
+    // actions into parameter changes and repaints when the frame changed or the
+    // curves of a new plot core are due; it runs on every tick of the status timer.
     void pump();
     int hitKnob(double x, double y) const;   // knob 0..10 under a window point, or -1
     double knobVal(int k) const;             // knob position 0..10 of the current value

@@ -13,6 +13,7 @@
 #include "plugin/entry.h"
 #include "plugin/events.h"
 #include "plugin/instance.h"
+#include "plugin/plot.h"
 
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
@@ -53,8 +54,9 @@ void bindCallbacks(mvgui::Gui &g, Plugin *P) {
             guiEndGesture(P, id);
     };
     g.resetPeak = [P] { guiResetPeak(P); };
-    // g.curves stays unset until the plot-curve provider exists; the plot then
-    // shows its default axes without curves.
+    // Both curves stay empty until the plot job has settled a core for the
+    // host rate; the status timer then clears plotKey so the next frame asks again.
+    g.curves = [P](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref); };
 }
 
 } // namespace

@@ -26,13 +26,11 @@ namespace {
 constexpr double KNOB_HIT = 1.3;
 // Strip knobs: centre row and hit radius in strip units.
 constexpr double STRIP_KNOB_R = 32;
-// Panel switches: half width of a switch's column and half height of its lever zone.
-constexpr double SWITCH_HALF_W = 32, SWITCH_HALF_H = 52, SWITCH_Y = 122;
-// Strip toggles in drawing order: centre x in strip units and parameter. A
-// toggle's zone runs from 32 units left of its centre to 56 right (its labels),
-// and from y 26 to 148; y 88 is the middle of the lever plate.
-constexpr double TOGGLE_X[5] = {60, 170, 282, 394, 506};
-constexpr int TOGGLE_PARAM[5] = {16, 18, 20, 15, 21};
+// Panel switches: half width of a switch's column and half height of its lever
+// zone about the lever's pivot.
+constexpr double SWITCH_HALF_W = 32, SWITCH_HALF_H = 52;
+// A strip toggle's zone (TOGGLE_X) runs from 32 units left of its centre to 56
+// right (its labels), and from y 26 to 148; y 88 is the middle of the lever plate.
 constexpr double TOGGLE_LEFT = 32, TOGGLE_RIGHT = 56, TOGGLE_TOP = 26, TOGGLE_BOTTOM = 148, TOGGLE_MID = 88;
 // The input-reference line under the INPUT knob (strip units).
 constexpr double LINE_HALF_W = 85, LINE_TOP = 136, LINE_BOTTOM = 154;
@@ -234,7 +232,7 @@ int switchAt(int width, double x, double y) {
     const double s = panelScale(width);
     const double px = x / s, py = y / s;
     for (int i = 0; i < 6; ++i)
-        if (std::fabs(px - MVSW[i].x) <= SWITCH_HALF_W) return std::fabs(py - SWITCH_Y) <= SWITCH_HALF_H ? i : -1;
+        if (std::fabs(px - MVSW[i].x) <= SWITCH_HALF_W) return std::fabs(py - MVSW[i].y) <= SWITCH_HALF_H ? i : -1;
     return -1;
 }
 
@@ -316,8 +314,12 @@ void Gui::pump() {
         if (handle(*this, ev)) dirty = true;
     }
     if (window == 0) return;
+    // An emptied plotKey means a new plot core is ready (on_timer): a frame is due
+    // so that its plot request fetches the curves, though nothing else changed.
+    // A request held back by the rate limit is paced by the signature's tick instead.
+    const bool curvesDue = curves && plotKey.empty() && !plotPending;
     std::string sig = signature();
-    if (!dirty && sig == lastSig) return;
+    if (!dirty && !curvesDue && sig == lastSig) return;
     lastSig = std::move(sig);
     repaint();
 }

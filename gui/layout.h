@@ -47,4 +47,9 @@ inline constexpr double JACK_X = 80, JACK_Y = 128, JACK_R = 9.66;
 inline constexpr double KN_X[2] = {1020, 1130};
 inline constexpr double KN_Y = 72;
 
+// Strip toggles in drawing order (SPEAKER, OVERSAMPLING, OUTPUT, POWER AMPS,
+// POT TAPER): centre x in strip units and the parameter each one sets.
+inline constexpr double TOGGLE_X[5] = {60, 170, 282, 394, 506};
+inline constexpr int TOGGLE_PARAM[5] = {16, 18, 20, 15, 21};
+
 } // namespace mvgui

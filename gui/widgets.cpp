@@ -176,6 +176,12 @@ void toggle(cairo_t *cr, double x, int positions, int selected, const char *titl
     if (caption) {
         setColour(cr, LABEL);
         font(cr, 12);
+        // Neighbouring toggles stand 112 units apart; a caption wider than that less a
+        // small gap is set smaller so that it never runs into the next one.
+        constexpr double CAPTION_MAX = 104;
+        cairo_text_extents_t e;
+        cairo_text_extents(cr, caption, &e);
+        if (e.width > CAPTION_MAX) font(cr, 12 * CAPTION_MAX / e.width);
         text(cr, caption, x, 144, Align::Centre);
     }
     cairo_restore(cr);

@@ -29,14 +29,6 @@ constexpr double METER_FALL = 0.85;
 // status key starts at the first one.
 constexpr const char *SEP = " \u00b7 ";
 
-std::string statusLine(const Plugin *P) {
-  char line[160];
-  std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
-                P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
-                P->idle.load() ? " \u00b7 idle (silent input)" : "");
-  return line;
-}
-
 // Rewrites statusText when its key (everything after the CPU figure) changed,
 // or when the CPU figure has been held long enough.
 void updateStatus(Plugin *P) {
@@ -59,8 +51,7 @@ void feedEditor(Plugin *P, mvgui::Gui &g) {
   if (P->plotReady.exchange(false)) g.plotKey.clear();
   updateStatus(P);
   g.metersLive = P->active.load() && !P->idle.load();
-  const int32_t f = P->osFactor.load();
-  g.osRunning = f == 1 ? 0 : f == 2 ? 1 : 2;
+  g.osRunning = osRunningIndex(P->osFactor.load());
   for (int k = 0; k < 5; ++k) g.meterHold[k] = std::max(g.meterHold[k] * METER_FALL, P->meters[k].load());
 }
 
@@ -80,5 +71,15 @@ void on_timer(const clap_plugin_t *plugin, clap_id) {
     // Nothing may escape into the host's timer; the next tick starts afresh.
   }
 }
+
+std::string statusLine(const Plugin *P) {
+  char line[160];
+  std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
+                P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
+                P->idle.load() ? " \u00b7 idle (silent input)" : "");
+  return line;
+}
+
+int32_t osRunningIndex(int32_t factor) { return factor == 1 ? 0 : factor == 2 ? 1 : 2; }
 
 const clap_plugin_timer_support_t EXT_TIMER = {on_timer};

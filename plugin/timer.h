@@ -4,4 +4,17 @@
 
 #include "clapdefs.h"
 
+#include <cstdint>
+#include <string>
+
+struct Plugin;
+
 void on_timer(const clap_plugin_t *plugin, clap_id timer_id);
+
+// The status line each tick composes: CPU load, running oversampling factor, host
+// rate, and whether the input is silent.
+std::string statusLine(const Plugin *P);
+
+// The index (0, 1, 2) of the running oversampling factor (1, 2, 4), as the editor's
+// OVERSAMPLING toggle counts its positions.
+int32_t osRunningIndex(int32_t factor);

@@ -68,6 +68,11 @@ void Desk::SetUp() {
     gui = inst->gui();
     ASSERT_NE(gui, nullptr);
     ASSERT_TRUE(gui->create(plugin, CLAP_WINDOW_API_X11, false));
+    // These tests count frames. A live plot would add frames at times of its own
+    // (when its plot job ends, and while a curve request waits for the rate
+    // limit), so the desk's editor has no curve provider; the live plot has tests
+    // of its own (editor_host_test.cpp, plot_request_test.cpp).
+    P->gui->curves = nullptr;
     clap_window_t w{};
     w.api = CLAP_WINDOW_API_X11;
     w.x11 = top;

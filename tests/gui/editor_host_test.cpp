@@ -11,6 +11,7 @@
 
 #include "plugin/entry.h"
 #include "plugin/instance.h"
+#include "plugin/plot.h"
 #include "tools/host/mvhost.h"
 
 #include <X11/Xlib.h>
@@ -107,20 +108,28 @@ class Editor : public ::testing::Test {
         XGetWindowAttributes(x, w, &a);
         return a;
     }
-    // A pixel of the editor window as the X server holds it.
-    Rgb windowPixel(Window w, int px, int py) {
+    // A rectangle of the editor window as the X server holds it, row by row.
+    std::vector<Rgb> windowPixels(Window w, int px, int py, int width, int height) {
         if (P->display) XSync(P->display, False); // the editor's drawing has reached the server
-        XImage *img = XGetImage(x, w, px, py, 1, 1, AllPlanes, ZPixmap);
-        if (!img) return {-1, -1, -1};
-        unsigned long v = XGetPixel(img, 0, 0);
-        auto channel = [v](unsigned long mask) {
+        XImage *img = XGetImage(x, w, px, py, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!img) return {};
+        auto channel = [](unsigned long v, unsigned long mask) {
             int shift = 0;
             while (mask && !(mask & 1)) mask >>= 1, ++shift;
             return int((v >> shift) & mask);
         };
-        Rgb c{channel(img->red_mask), channel(img->green_mask), channel(img->blue_mask)};
+        std::vector<Rgb> out;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i) {
+                const unsigned long v = XGetPixel(img, i, j);
+                out.push_back({channel(v, img->red_mask), channel(v, img->green_mask), channel(v, img->blue_mask)});
+            }
         XDestroyImage(img);
-        return c;
+        return out;
+    }
+    Rgb windowPixel(Window w, int px, int py) {
+        std::vector<Rgb> one = windowPixels(w, px, py, 1, 1);
+        return one.empty() ? Rgb{-1, -1, -1} : one[0];
     }
     static int dist(Rgb a, Rgb b) {
         return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
@@ -141,6 +150,9 @@ class Editor : public ::testing::Test {
 };
 
 const Rgb BOOST_ON{255, 59, 42};
+// The plot's two curves: the current setting and the reference setting.
+const Rgb NOW_CURVE{77, 163, 255};
+const Rgb REF_CURVE{141, 145, 154};
 
 } // namespace
 
@@ -512,4 +524,57 @@ TEST_F(Editor, ClosingTheEditorMidDragEndsTheGesture) {
     EXPECT_EQ(out.events[2].type(), CLAP_EVENT_PARAM_GESTURE_END);
     EXPECT_EQ(out.events[2].param, 8u);
     EXPECT_EQ(P->gestureParam, -1);
+}
+
+// ---- the live plot ----------------------------------------------------------------
+
+TEST_F(Editor, LivePlotShowsBothCurvesOnceItsCoreIsReady) {
+    inst->setParam(8, 10); // Bass at 10: the current setting's curve parts from the reference
+    // A plot job counts as running already, so the editor's requests start none
+    // until the test lets one run: the core then arrives at an editor that has
+    // gone quiet, with nothing else on the screen changing.
+    P->plotBusy.store(true);
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(setParent(parent));
+    ASSERT_TRUE(gui->show(plugin));
+    const Window editor = children().at(0);
+    for (int i = 0; i < 3; ++i) inst->host().fireTimers();
+
+    // The plot area of the default 1400 x 727 window: x 58..1182, y 36..260 of
+    // the 1200 x 300 plot units below panel (260 units at 1400 / 1800) and strip.
+    const double s = 1400 / 1800.0, t = 1400 / 1200.0;
+    const int x0 = int(58 * t), x1 = int(1182 * t);
+    const int y0 = int(260 * s + (150 + 36) * t), y1 = int(260 * s + (150 + 260) * t);
+    struct Count {
+        int now = 0, ref = 0;
+    };
+    auto curvePixels = [&] {
+        Count c;
+        for (const Rgb &p : windowPixels(editor, x0, y0, x1 - x0, y1 - y0)) {
+            c.now += dist(p, NOW_CURVE) <= 6;
+            c.ref += dist(p, REF_CURVE) <= 6;
+        }
+        return c;
+    };
+    const Count before = curvePixels();
+    EXPECT_EQ(before.now, 0);
+    EXPECT_EQ(before.ref, 0);
+    EXPECT_TRUE(P->gui->curveNow.empty());
+
+    // The job settles a core; the timer's ticks carry it to the editor, which
+    // draws a frame for it.
+    startPlotJob(P, P->sampleRate);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (P->gui->curveNow.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        inst->host().fireTimers();
+    }
+    ASSERT_EQ(P->gui->curveNow.size(), 120u);
+    ASSERT_EQ(P->gui->curveRef.size(), 120u);
+    const Count after = curvePixels();
+    // Each curve runs across the plot's 1311 pixel width, a few pixels thick; the
+    // dashed reference shows where the blue curve leaves it.
+    EXPECT_GT(after.now, 2000);
+    EXPECT_GT(after.ref, 300);
+    EXPECT_EQ(hostErrors, 0);
 }

@@ -40,6 +40,14 @@ using EventHook = std::function<void(size_t start, mvhost::InputEvents &)>;
 // Called after each block, e.g. to serve the plugin's main-thread requests.
 using BlockHook = std::function<void(size_t start)>;
 
+// Time the test spent between two blocks (waiting for a build) is not a pause in the
+// audio: without this a slow machine would trigger the plugin's pause reset.
+inline void hidePause(Plugin *P) {
+  P->lastProcessEnd =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+}
+
 // Plays input channels (all of one length) through the instance in blocks and returns the
 // output channels. The port layout is one input port of in.size() channels and one
 // output port of outChannels channels.
@@ -56,6 +64,9 @@ inline Channels play(mvhost::Instance &inst, const Channels &in, uint32_t outCha
     mvhost::InputEvents ev;
     if (events) events(start, ev);
     mvhost::OutputEvents oev;
+    // One call plays one continuous stream: a stall of this test thread between its
+    // blocks (a loaded machine) must not look like a pause in the host's playback.
+    if (start > 0 && record(inst)->lastProcessEnd != 0) hidePause(record(inst));
     inst.process(audio, &ev, &oev, m);
     for (uint32_t c = 0; c < outChannels; ++c)
       for (uint32_t i = 0; i < m; ++i) out[c][start + i] = float(audio.out(0, c, i));
@@ -96,14 +107,6 @@ inline bool waitFor(const std::function<bool()> &cond, double seconds = 60) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-// Time the test spent between two blocks (waiting for a build) is not a pause in the
-// audio: without this a slow machine would trigger the plugin's pause reset.
-inline void hidePause(Plugin *P) {
-  P->lastProcessEnd =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count();
 }
 
 inline float largestStep(const Signal &x, size_t from, size_t to) {

@@ -19,6 +19,10 @@ const Command COMMANDS[] = {
      "response --tsv FILE [--png FILE] [--set NAME=VALUE]... [--rate HZ]   the small-signal frequency\n"
      "                 response of the setting and of the reference, as a table and a picture",
      cmdResponse},
+    {"snapshot",
+     "snapshot --png FILE [--set NAME=VALUE]... [--width PX]   one editor frame of the setting, with its\n"
+     "                 frequency response, as a picture (no X server needed)",
+     cmdSnapshot},
 };
 
 bool parseCommon(int &argc, char **argv, Common &common) {

@@ -1,6 +1,7 @@
 // mv520tx render: a sound file, or the built-in bass phrase, through the plugin into a WAV
 // file, with a progress bar on a terminal and a one-line summary.
 #include "command.h"
+#include "options.h"
 #include "render_io.h"
 #include "render_params.h"
 #include "render_run.h"
@@ -68,35 +69,17 @@ bool number(const std::string &s, double &v) {
   return !s.empty() && *end == '\0' && std::isfinite(v);
 }
 
-// Options as "--name value" or "--name=value". Returns an error text, empty on success.
+// Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg == "--force") {
+  std::vector<Option> opts;
+  std::string why = readOptions(argc, argv, "render", {"--in", "--out", "--set", "--block", "--rate", "--format", "--plugin"},
+                                {"--force"}, opts, o.help);
+  if (!why.empty()) return why;
+  for (const Option &op : opts) {
+    const std::string &name = op.name, &value = op.value;
+    if (name == "--force") {
       o.force = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
-    std::string name = arg, value;
-    bool inline_ = false;
-    if (size_t eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inline_ = true;
-    }
-    static const char *const WITH_VALUE[] = {"--in", "--out", "--set", "--block", "--rate", "--format", "--plugin"};
-    bool known = false;
-    for (const char *w : WITH_VALUE) known = known || name == w;
-    if (!known) return "unknown option '" + name + "' (see mv520tx render --help)";
-    if (!inline_) {
-      if (i + 1 >= argc) return name + " needs a value";
-      value = argv[++i];
-    }
-    if (name == "--in" || name == "--out" || name == "--plugin") {
+    } else if (name == "--in" || name == "--out" || name == "--plugin") {
       if (value.empty()) return name + " needs a file name";
       (name == "--in" ? o.in : name == "--out" ? o.out : o.plugin) = value;
     } else if (name == "--set") {

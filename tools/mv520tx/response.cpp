@@ -5,12 +5,12 @@
 // file: it runs the plugin code linked into the tool, created through the same entry
 // and factory a host uses, drives it through the project's host (parameters, activation)
 // and reads the curves from the instance record as the editor does.
+#include "builtin.h"
 #include "command.h"
-#include "render_params.h"
+#include "options.h"
 #include "response.h"
 
 #include "mv/plot.h"
-#include "plugin/entry.h"
 #include "plugin/instance.h"
 #include "plugin/plot.h"
 
@@ -24,8 +24,6 @@ namespace mvtool {
 namespace {
 
 constexpr double MIN_RATE = 8000, MAX_RATE = 384000, DEFAULT_RATE = 48000;
-// Settling a plot core takes well under a second; give up after this.
-constexpr double JOB_TIMEOUT = 120;
 
 const char HELP[] =
     "usage: mv520tx response --tsv FILE [--png FILE] [--set NAME=VALUE]... [--rate HZ]\n"
@@ -56,37 +54,22 @@ int failWith(const std::string &why) {
   return 1;
 }
 
-// Options as "--name value" or "--name=value". Returns an error text, empty on success.
+// Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
-    std::string name = arg, value;
-    const size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name != "--tsv" && name != "--png" && name != "--set" && name != "--rate")
-      return "unknown option '" + name + "' (see mv520tx response --help)";
-    if (eq == std::string::npos) {
-      if (i + 1 >= argc) return name + " needs a value";
-      value = argv[++i];
-    }
-    if (name == "--tsv" || name == "--png") {
-      if (value.empty()) return name + " needs a file name";
-      (name == "--tsv" ? o.tsv : o.png) = value;
-    } else if (name == "--set") {
-      o.sets.push_back(value);
+  std::vector<Option> opts;
+  std::string why = readOptions(argc, argv, "response", {"--tsv", "--png", "--set", "--rate"}, {}, opts, o.help);
+  if (!why.empty()) return why;
+  for (const Option &op : opts) {
+    if (op.name == "--tsv" || op.name == "--png") {
+      if (op.value.empty()) return op.name + " needs a file name";
+      (op.name == "--tsv" ? o.tsv : o.png) = op.value;
+    } else if (op.name == "--set") {
+      o.sets.push_back(op.value);
     } else {
       char *end = nullptr;
-      o.rate = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end || !(o.rate >= MIN_RATE && o.rate <= MAX_RATE) || o.rate != std::round(o.rate))
-        return "--rate takes a whole number of hertz from 8000 to 384000, not '" + value + "'";
+      o.rate = std::strtod(op.value.c_str(), &end);
+      if (op.value.empty() || *end || !(o.rate >= MIN_RATE && o.rate <= MAX_RATE) || o.rate != std::round(o.rate))
+        return "--rate takes a whole number of hertz from 8000 to 384000, not '" + op.value + "'";
     }
   }
   if (!o.help && o.tsv.empty()) return "--tsv FILE is required (see mv520tx response --help)";
@@ -126,20 +109,11 @@ int cmdResponse(int argc, char **argv) {
   if (!common.pluginPath.empty()) return complain("--plugin does not apply: response uses the plugin built into the tool");
 
   std::string why;
-  auto lib = mvhost::Library::fromEntry(&clap_entry, "built-in", &why);
-  if (!lib) return failWith(why);
-  mvhost::Instance inst(*lib);
-  if (!inst.ok()) return failWith("cannot create the plugin");
-  for (const std::string &s : o.sets) {
-    auto setting = resolveSetting(inst, s, &why);
-    if (!setting) return complain(why);
-    inst.setParam(setting->id, setting->value);
-  }
-  // The plot follows the host rate, which the plugin learns from activation.
-  if (!inst.activate(o.rate)) return failWith("the plugin does not activate at " + std::to_string(long(o.rate)) + " Hz");
+  BuiltInPlugin plugin;
+  if (int status = plugin.open(o.sets, o.rate, &why)) return status == 2 ? complain(why) : failWith(why);
 
   PlotData d;
-  if (!plotData(toPlugin(inst.plugin()), JOB_TIMEOUT, d)) return failWith("no plot core was built");
+  if (!plotData(plugin.record(), PLOT_WAIT_SECONDS, d)) return failWith("no plot core was built");
   if (!writeTsv(o.tsv, d, &why)) return failWith(why);
   if (!o.png.empty() && !writePlotPng(o.png, d, &why)) return failWith(why);
   std::printf("%zu points, %s, %ld Hz -> %s%s%s\n", d.now.size(), pathName(d), std::lround(o.rate), o.tsv.c_str(),

@@ -18,6 +18,9 @@ struct PlotData {
   double params[N_PARAMS] = {};  // parameter values the curves were computed for
 };
 
+// Settling a plot core takes well under a second; the commands give up after this.
+inline constexpr double PLOT_WAIT_SECONDS = 120;
+
 // The curves of an instance, waiting up to timeoutSeconds for its plot job to settle a
 // core at the instance's host rate. False when none arrived in time. Main thread.
 bool plotData(Plugin *P, double timeoutSeconds, PlotData &d);
@@ -27,5 +30,6 @@ bool plotData(Plugin *P, double timeoutSeconds, PlotData &d);
 bool writePlotPng(const std::string &path, const PlotData &d, std::string *why);
 
 int cmdResponse(int argc, char **argv);
+int cmdSnapshot(int argc, char **argv);
 
 }  // namespace mvtool

@@ -1,0 +1,116 @@
+// mv520tx snapshot: one whole editor frame as a PNG picture, drawn offscreen by the
+// editor's own drawing code, without an X server.
+//
+// Like response, it runs the plugin code linked into the tool: the instance takes the
+// settings, is activated at 48 kHz and settles its plot core, and the frame shows that
+// setting with both response curves, the status line the editor would show, and the
+// meters at rest.
+#include "builtin.h"
+#include "command.h"
+#include "options.h"
+#include "response.h"
+
+#ifdef MV_WITH_GUI
+#include "gui/render.h"
+#include "plugin/instance.h"
+#include "plugin/timer.h"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mvtool {
+
+namespace {
+
+// The widths the editor offers a host, in pixels; the height follows as width x 935 / 1800.
+constexpr long MIN_WIDTH = 700, MAX_WIDTH = 2600, DEFAULT_WIDTH = 1400;
+constexpr double RATE = 48000;
+
+const char HELP[] =
+    "usage: mv520tx snapshot --png FILE [--set NAME=VALUE]... [--width PX]\n"
+    "Draws one editor frame of a setting, with its frequency response, into a PNG picture.\n"
+    "  --png FILE          the picture to write\n"
+    "  --set NAME=VALUE    a parameter by name or id, the value as a number or a value\n"
+    "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
+    "  --width PX          width in pixels, 700 to 2600 (default 1400); the height is\n"
+    "                      width x 935 / 1800, 727 at 1400\n"
+    "The command uses the plugin code built into this tool; --plugin does not apply.\n";
+
+struct Options {
+  std::string png;
+  std::vector<std::string> sets;
+  long width = DEFAULT_WIDTH;
+  bool help = false;
+};
+
+int complain(const std::string &why) {
+  std::fprintf(stderr, "mv520tx snapshot: %s\n", why.c_str());
+  return 2;
+}
+
+int failWith(const std::string &why) {
+  std::fprintf(stderr, "mv520tx snapshot: %s\n", why.c_str());
+  return 1;
+}
+
+// Returns an error text, empty on success.
+std::string parseOptions(int argc, char **argv, Options &o) {
+  std::vector<Option> opts;
+  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--set", "--width"}, {}, opts, o.help);
+  if (!why.empty()) return why;
+  for (const Option &op : opts) {
+    if (op.name == "--png") {
+      if (op.value.empty()) return "--png needs a file name";
+      o.png = op.value;
+    } else if (op.name == "--set") {
+      o.sets.push_back(op.value);
+    } else {
+      char *end = nullptr;
+      o.width = std::strtol(op.value.c_str(), &end, 10);
+      if (op.value.empty() || *end || o.width < MIN_WIDTH || o.width > MAX_WIDTH)
+        return "--width takes a whole number of pixels from 700 to 2600, not '" + op.value + "'";
+    }
+  }
+  if (!o.help && o.png.empty()) return "--png FILE is required (see mv520tx snapshot --help)";
+  return "";
+}
+
+}  // namespace
+
+int cmdSnapshot(int argc, char **argv) {
+  Common common;
+  if (!parseCommon(argc, argv, common)) return 2;
+  Options o;
+  if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
+  if (o.help) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (!common.pluginPath.empty()) return complain("--plugin does not apply: snapshot uses the plugin built into the tool");
+#ifdef MV_WITH_GUI
+  std::string why;
+  BuiltInPlugin plugin;
+  if (int status = plugin.open(o.sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
+  Plugin *P = plugin.record();
+
+  PlotData d;
+  if (!plotData(P, PLOT_WAIT_SECONDS, d)) return failWith("no plot core was built");
+  // Meters at rest and no input peak learned yet: the Snapshot's defaults.
+  mvgui::Snapshot snap;
+  for (int id = 0; id < N_PARAMS; ++id) snap.params[id] = d.params[id];
+  snap.status = statusLine(P);
+  snap.osRunning = osRunningIndex(P->osFactor.load());
+  snap.curveNow = d.now;
+  snap.curveRef = d.ref;
+
+  const int width = int(o.width);
+  if (!mvgui::renderPng(snap, width, o.png)) return failWith("cannot write " + o.png);
+  std::printf("%d x %d -> %s\n", width, mvgui::heightFor(width), o.png.c_str());
+  return 0;
+#else
+  return failWith("this build has no editor, so it cannot draw a frame");
+#endif
+}
+
+}  // namespace mvtool
