@@ -189,6 +189,8 @@ class Soak {
   double level_ = 0.3;                            // signal level of the current scene
   int stereoMode_ = 0;                            // 0 identical channels, 1 different, 2 nearly equal
   int64_t wakeBy_ = -1;                           // sound is due by this sample time (after idle)
+  std::string scene_;                             // what the host is doing, for failure reports
+  int failures_ = 0;                              // output failures reported so far
 
   // Figures of the run.
   int sessions_ = 0;
@@ -353,8 +355,12 @@ bool Soak::checkOutput(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
       double y = audio_->out(0, c, i);
       if (!std::isfinite(y) || std::fabs(y) > bound) {
+        // The first report carries the setting; a run stops after a few.
         ADD_FAILURE() << "output " << y << " at channel " << c << " sample " << i << " of a block of " << n
-                      << " (bound " << bound << ", " << now_ << " samples into the session at " << rate_ << " Hz)";
+                      << " (bound " << bound << ", " << now_ << " samples into the session at " << rate_
+                      << " Hz, " << chIn_ << " in, " << chOut_ << " out) during " << scene_
+                      << (failures_ ? "" : "\nstate:\n" + inst_.saveText().value_or("?"));
+        ++failures_;
         return zero;
       }
       zero = zero && y == 0;
@@ -407,6 +413,9 @@ void Soak::music(Signal s, double seconds) {
   level_ = s == Signal::Loud ? uniform(1, 8) : logUniform(1e-4, 1.0);
   for (double &f : freq_) f = logUniform(30, 3000);
   stereoMode_ = below(3);
+  static const char *const NAMES[] = {"music", "silence", "loud input", "denormal input", "non-finite input"};
+  scene_ = std::string(NAMES[int(s)]) + " at level " + std::to_string(level_) + ", " + std::to_string(freq_[0]) +
+           " Hz, stereo mode " + std::to_string(stereoMode_);
   int64_t end = now_ + int64_t(seconds * rate_);
   for (int i = 0; i < 400 && now_ < end && !testing::Test::HasFatalFailure(); ++i) {
     if (chance(0.1)) {
@@ -422,6 +431,7 @@ void Soak::music(Signal s, double seconds) {
 
 // Every id, many times, in one block or spread over a few, with all kinds of values.
 void Soak::paramBurst() {
+  scene_ = "a parameter burst";
   int blocks = 1 + below(6);
   for (int b = 0; b < blocks; ++b) {
     mvhost::InputEvents ev;
@@ -441,6 +451,7 @@ void Soak::paramBurst() {
 // Oversampling flipped block after block: amps are built, superseded and discarded while
 // audio keeps running.
 void Soak::oversamplingStorm() {
+  scene_ = "an oversampling storm";
   int blocks = 5 + below(40);
   for (int b = 0; b < blocks; ++b) {
     mvhost::InputEvents ev;
@@ -489,6 +500,7 @@ void Soak::loadRandomState() {
 // zeros until input returns. Idle shows as a run of exact zeros longer than any fade or
 // hold of the audio callback.
 void Soak::silence() {
+  scene_ = "silence";
   serveMain(true);
   int64_t start = now_;
   int64_t idleSince = -1, zeroRun = 0;
@@ -578,7 +590,7 @@ void Soak::run() {
   rssBase_ = rssMax_ = mvtest::residentBytes();
 
   auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(opt_.seconds));
-  while (Clock::now() < end && !testing::Test::HasFatalFailure()) {
+  while (Clock::now() < end && !testing::Test::HasFatalFailure() && failures_ < 5) {
     startSession(opt_.rates[below(uint32_t(opt_.rates.size()))]);
     int scenes = 2 + below(6);
     for (int s = 0; s < scenes && !testing::Test::HasFatalFailure(); ++s) scene();
