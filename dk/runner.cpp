@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dk/dense.h"
+#include "dk/simd.h"
 
 namespace dk {
 
@@ -22,7 +23,7 @@ constexpr int32_t kLineTrials = 6;
 constexpr int32_t kJac = 16;
 
 // Largest |e| over n entries; NaN entries are ignored.
-double maxAbs(const double* e, int32_t n) {
+[[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
   double h = 0;
   for (int32_t a = 0; a < n; ++a) {
     const double t = std::fabs(e[a]);
@@ -67,7 +68,7 @@ double maxAbs(const double* e, int32_t n) {
 }
 
 template <int32_t N>
-bool gaussN(double* M, double* b) {
+[[gnu::always_inline]] inline bool gaussN(double* M, double* b) {
   return gauss(N, M, b);
 }
 
@@ -131,47 +132,65 @@ void Runner::set(Sys s) {
   fi.assign(np, 0.0);
 }
 
-void Runner::evalDevice(int32_t k) {
+[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
   const Dev& d = devs[k];
   double J[kJac];
   fn(d, &v[d.p0], &i[d.p0], J);
-  for (int32_t a = 0; a < d.np; ++a)
-    for (int32_t c = 0; c < d.np; ++c) jr[kJac * (d.p0 + a) + c] = J[a * d.np + c];
+  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
+  switch (d.np) {
+    case 1:
+      row[0] = J[0];
+      break;
+    case 2:
+      row[0] = J[0];
+      row[1] = J[1];
+      row[kJac] = J[2];
+      row[kJac + 1] = J[3];
+      break;
+    default:
+      for (int32_t a = 0; a < d.np; ++a)
+        for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
+  }
 }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
 // groups see the new currents without a full product.
-void Runner::updateDevices(int32_t g) {
-  const std::vector<int32_t>& P = gPorts[g];
-  for (int32_t port : P) iOld[port] = i[port];
+[[gnu::always_inline]] inline void Runner::updateDevices(int32_t g) {
+  const int32_t* P = gPorts[g].data();
+  const int32_t n = static_cast<int32_t>(gPorts[g].size());
+  for (int32_t a = 0; a < n; ++a) iOld[P[a]] = i[P[a]];
   for (int32_t k : gDevs[g]) evalDevice(k);
   const int32_t np = sys.np;
-  for (int32_t port : P) {
-    const double d = i[port] - iOld[port];
+  for (int32_t a = 0; a < n; ++a) {
+    const double d = i[P[a]] - iOld[P[a]];
     if (d == 0.0) continue;
-    const double* col = &sys.Ft.a[static_cast<size_t>(port) * np];
-    for (int32_t j = 0; j < np; ++j) q[j] += d * col[j];
+    simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(P[a]) * np], np);
   }
 }
 
-double Runner::groupNorm(int32_t g) {
+[[gnu::always_inline]] inline double Runner::groupNorm(int32_t g) {
   const std::vector<int32_t>& P = gPorts[g];
   const int32_t n = static_cast<int32_t>(P.size());
   for (int32_t a = 0; a < n; ++a) r[a] = v[P[a]] - q[P[a]];
   return maxAbs(r.data(), n);
 }
 
-void Runner::buildA(int32_t g, double* M) {
-  const std::vector<int32_t>& P = gPorts[g];
-  const int32_t n = static_cast<int32_t>(P.size());
+// The iteration matrix of a group of N ports (N = 0: any size).
+template <int32_t N>
+[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
+  const int32_t* P = gPorts[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
   const int32_t np = sys.np;
   const double* J = jr.data();
+  const Blk* blk = gBlk[g].data();
+  const size_t nb = gBlk[g].size();
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
     const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
     double* row = M + static_cast<size_t>(a) * n;
-    for (const Blk& b : gBlk[g]) {
+    for (size_t bi = 0; bi < nb; ++bi) {
+      const Blk& b = blk[bi];
       const double* fb = f + b.p0;
       const double* jb = J + kJac * b.p0;
       const double e0 = pa == b.p0 ? 1.0 : 0.0;
@@ -200,40 +219,63 @@ void Runner::buildA(int32_t g, double* M) {
   }
 }
 
-double Runner::solveGroup(int32_t g) {
-  if (maxIter <= 0 || !sys.ok) return 0;
-  const std::vector<int32_t>& P = gPorts[g];
-  const int32_t n = static_cast<int32_t>(P.size());
+void Runner::buildA(int32_t g, double* M) { buildM<0>(g, M); }
+
+// Newton solve of a group of N ports (N = 0: any size); the size is fixed at
+// compile time for the small groups so that their loops unroll.
+template <int32_t N>
+[[gnu::always_inline]] inline double Runner::solveN(int32_t g) {
+  const int32_t* P = gPorts[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
+  double* res = r.data();
+  double* d = dv.data();
   double first = 0;
   for (int32_t k = 0;;) {
-    const double norm = groupNorm(g);
+    for (int32_t a = 0; a < n; ++a) res[a] = v[P[a]] - q[P[a]];
+    const double norm = maxAbs(res, n);
     if (k == 0) first = norm;
     if (!(norm < kDiverged)) return norm;
     if (norm < tol) return first;
 
-    buildA(g, m.data());
-    for (int32_t a = 0; a < n; ++a) dv[a] = -r[a];
-    if (!solveLinear(n, m.data(), dv.data())) return first;
-    const double big = maxAbs(dv.data(), n);
+    buildM<N>(g, m.data());
+    for (int32_t a = 0; a < n; ++a) d[a] = -res[a];
+    if (!(N ? gaussN<N>(m.data(), d) : solveLinear(n, m.data(), d))) return first;
+    const double big = maxAbs(d, n);
     const double s = big > stepMax ? stepMax / big : 1.0;
 
     if (robust) {
       for (int32_t a = 0; a < n; ++a) vSave[a] = v[P[a]];
       double f = 1.0;
       for (int32_t t = 0; t < kLineTrials; ++t, f *= 0.5) {
-        for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * dv[a];
+        for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * d[a];
         updateDevices(g);
         if (norm > groupNorm(g)) break;
       }
     } else {
-      for (int32_t a = 0; a < n; ++a) v[P[a]] += s * dv[a];
+      for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
       updateDevices(g);
     }
     if (++k >= maxIter) return first;
   }
 }
 
-void Runner::step(const double* u, double* y) {
+DK_HOT double Runner::solveGroup(int32_t g) {
+  if (maxIter <= 0 || !sys.ok) return 0;
+  switch (gPorts[g].size()) {
+    case 1:
+      return solveN<1>(g);
+    case 2:
+      return solveN<2>(g);
+    case 3:
+      return solveN<3>(g);
+    case 4:
+      return solveN<4>(g);
+    default:
+      return solveN<0>(g);
+  }
+}
+
+DK_HOT void Runner::step(const double* u, double* y) {
   if (!sys.ok) {
     // Nothing to run: silence, and keep the circuit's state for the next valid system.
     for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
@@ -242,8 +284,9 @@ void Runner::step(const double* u, double* y) {
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
-  std::copy(x.begin(), x.end(), xui.begin());
-  std::copy(u, u + nu, xui.begin() + nx);
+  double* const xu = xui.data();
+  for (int32_t k = 0; k < nx; ++k) xu[k] = x[k];
+  for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two solutions.
@@ -259,7 +302,12 @@ void Runner::step(const double* u, double* y) {
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     double h = 0;
-    for (int32_t g = 0; g < ng; ++g) h = std::max(h, solveGroup(g));
+    for (int32_t g = 0; g < ng; ++g) {
+      // A group already within tolerance makes no Newton step and reports its
+      // residual: settled here without entering the solver.
+      const double settled = maxIter > 0 ? groupNorm(g) : 0.0;
+      h = std::max(h, settled < tol ? settled : solveGroup(g));
+    }
     done = h < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
@@ -281,7 +329,7 @@ void Runner::step(const double* u, double* y) {
     stepMax = keepStep;
   }
 
-  std::copy(i.begin(), i.end(), xui.begin() + nx + nu);
+  for (int32_t k = 0; k < np; ++k) xu[nx + nu + k] = i[k];
   sys.cABC.apply(xui.data(), vb.data());
   sys.cGHK.apply(xui.data(), y);
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).

@@ -77,6 +77,10 @@ struct Runner {
   void evalDevice(int32_t k);
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
+  template <int32_t N>
+  double solveN(int32_t g);
+  template <int32_t N>
+  void buildM(int32_t g, double* M) const;
 };
 
 }  // namespace dk

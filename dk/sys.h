@@ -25,6 +25,13 @@ struct Sys {
     int32_t cols = 0;
     bool dense = false;       // d is in use
     std::vector<double> d;    // rows x cols, row-major, when dense; else empty
+    // Packed form derived by fin for apply. Rows with identical column lists
+    // form a bundle whose inputs are gathered once; px holds per bundle: row
+    // count, padded width w (a multiple of 4), run count, the rows, then
+    // (first column, count) of each run of consecutive columns; pv holds the
+    // bundle's rows, each its stored values followed by zeros up to w.
+    std::vector<double> pv;
+    std::vector<int32_t> px;
 
     int32_t rows() const { return rp.empty() ? 0 : static_cast<int32_t>(rp.size()) - 1; }
     // Records the column count and picks the storage: dense only when allowed,

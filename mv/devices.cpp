@@ -21,43 +21,48 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-void zener(double v, double* i, double* J) {
-  double e[2], d[2];
-  const double x[2] = {(v - Z_KNEE) / Z_VT, (-v - Z_KNEE) / Z_VT};
-  for (int k = 0; k < 2; ++k) {
-    if (x[k] <= Z_XMAX) {
-      e[k] = d[k] = std::exp(x[k]);
-    } else {
-      e[k] = Z_EXMAX * (x[k] - (Z_XMAX - 1));
-      d[k] = Z_EXMAX;
-    }
+// The zener's extended exponential E(x) and its slope.
+struct Ext {
+  double e, d;
+};
+inline Ext zext(double x) {
+  if (x <= Z_XMAX) {
+    const double e = std::exp(x);
+    return {e, e};
   }
-  i[0] = Z_IS * (e[0] - e[1]);
-  J[0] = Z_IS * (d[0] + d[1]) / Z_VT;
+  return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
-void swing(double v, double S, double* i, double* J) {
-  double p[2], s[2];
-  const double x[2] = {(v - S) / L_VT, (-v - S) / L_VT};
-  for (int k = 0; k < 2; ++k) {
-    if (x[k] < -40) {
-      p[k] = s[k] = 0;
-    } else if (x[k] > 35) {
-      p[k] = x[k];
-      s[k] = 1;
-    } else {
-      const double e = std::exp(x[k]);
-      p[k] = std::log1p(e);
-      s[k] = e / (1 + e);
-    }
-  }
-  i[0] = (L_VT / L_R) * (p[0] - p[1]);
-  J[0] = (s[0] + s[1]) / L_R;
+[[gnu::noinline]] void zener(double v, double* i, double* J) {
+  const Ext a = zext((v - Z_KNEE) / Z_VT), b = zext((-v - Z_KNEE) / Z_VT);
+  i[0] = Z_IS * (a.e - b.e);
+  J[0] = Z_IS * (a.d + b.d) / Z_VT;
+}
+
+// The limiter's clipped softplus P(x) and logistic s(x).
+struct Soft {
+  double p, s;
+};
+[[gnu::noinline]] Soft softKnee(double x) {
+  const double e = std::exp(x);
+  return {std::log1p(e), e / (1 + e)};
+}
+inline Soft soft(double x) {
+  if (x < -40) return {0, 0};
+  if (x > 35) return {x, 1};
+  return softKnee(x);
+}
+
+// Kept small: inside the swing both terms are 0 and no exponential is taken.
+[[gnu::noinline]] void swing(double v, double S, double* i, double* J) {
+  const Soft a = soft((v - S) / L_VT), b = soft((-v - S) / L_VT);
+  i[0] = (L_VT / L_R) * (a.p - b.p);
+  J[0] = (a.s + b.s) / L_R;
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
 // source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2.
-void jfet(const double* prm, const double* v, double* i, double* J) {
+[[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
@@ -104,6 +109,8 @@ void jfet(const double* prm, const double* v, double* i, double* J) {
 
 }  // namespace
 
+// Each model is its own function so that the frequent cheap cases (a limiter
+// inside its swing) do not pay for the registers of the others.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
   switch (dev.kind) {
   case DEV_ZENER: zener(v[0], i, J); break;
