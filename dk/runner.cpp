@@ -134,38 +134,63 @@ void Runner::set(Sys s) {
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
   const Dev& d = devs[k];
+  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
+  if (d.np == 1) {
+    // A one-port Jacobian has the layout of its jr row, which has room for 16 values.
+    fn(d, &v[d.p0], &i[d.p0], row);
+    return;
+  }
   double J[kJac];
   fn(d, &v[d.p0], &i[d.p0], J);
-  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
-  switch (d.np) {
-    case 1:
-      row[0] = J[0];
-      break;
-    case 2:
-      row[0] = J[0];
-      row[1] = J[1];
-      row[kJac] = J[2];
-      row[kJac + 1] = J[3];
-      break;
-    default:
-      for (int32_t a = 0; a < d.np; ++a)
-        for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
+  if (d.np == 2) {
+    row[0] = J[0];
+    row[1] = J[1];
+    row[kJac] = J[2];
+    row[kJac + 1] = J[3];
+    return;
   }
+  for (int32_t a = 0; a < d.np; ++a)
+    for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
 }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
-// groups see the new currents without a full product.
+// groups see the new currents without a full product. Devices do not read q,
+// so each device's columns are added right after it is evaluated; the order
+// of the additions is that of the group's ports.
 [[gnu::always_inline]] inline void Runner::updateDevices(int32_t g) {
+  const int32_t np = sys.np;
+  for (int32_t k : gDevs[g]) {
+    const int32_t p0 = devs[k].p0, n = devs[k].np;
+    for (int32_t c = 0; c < n; ++c) iOld[p0 + c] = i[p0 + c];
+    evalDevice(k);
+    for (int32_t c = 0; c < n; ++c) {
+      const double d = i[p0 + c] - iOld[p0 + c];
+      if (d == 0.0) continue;
+      simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(p0 + c) * np], np);
+    }
+  }
+}
+
+// updateDevices for a group of N ports (N = 0: any size); Single: every device
+// has one port, device a of the group owning its port a.
+template <int32_t N, bool Single>
+[[gnu::always_inline]] inline void Runner::updateGroup(int32_t g) {
+  if (!Single) {
+    updateDevices(g);
+    return;
+  }
   const int32_t* P = gPorts[g].data();
-  const int32_t n = static_cast<int32_t>(gPorts[g].size());
-  for (int32_t a = 0; a < n; ++a) iOld[P[a]] = i[P[a]];
-  for (int32_t k : gDevs[g]) evalDevice(k);
+  const int32_t* D = gDevs[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
   const int32_t np = sys.np;
   for (int32_t a = 0; a < n; ++a) {
-    const double d = i[P[a]] - iOld[P[a]];
-    if (d == 0.0) continue;
-    simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(P[a]) * np], np);
+    const int32_t port = P[a];
+    const double before = i[port];
+    iOld[port] = before;
+    fn(devs[D[a]], &v[port], &i[port], &jr[static_cast<size_t>(kJac) * port]);
+    const double d = i[port] - before;
+    if (d != 0.0) simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(port) * np], np);
   }
 }
 
@@ -176,8 +201,9 @@ void Runner::set(Sys s) {
   return maxAbs(r.data(), n);
 }
 
-// The iteration matrix of a group of N ports (N = 0: any size).
-template <int32_t N>
+// The iteration matrix of a group of N ports (N = 0: any size); Single: every
+// device of the group has one port.
+template <int32_t N, bool Single>
 [[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
   const int32_t* P = gPorts[g].data();
   const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
@@ -185,6 +211,15 @@ template <int32_t N>
   const double* J = jr.data();
   const Blk* blk = gBlk[g].data();
   const size_t nb = gBlk[g].size();
+  if (Single) {
+    // Entry (a, b) is [a = b] - F(Pa, Pb) J(Pb).
+    for (int32_t a = 0; a < n; ++a) {
+      const double* f = &sys.F.a[static_cast<size_t>(P[a]) * np];
+      double* row = M + static_cast<size_t>(a) * n;
+      for (int32_t b = 0; b < n; ++b) row[b] = (a == b ? 1.0 : 0.0) - f[P[b]] * J[kJac * P[b]];
+    }
+    return;
+  }
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
     const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
@@ -219,11 +254,14 @@ template <int32_t N>
   }
 }
 
-void Runner::buildA(int32_t g, double* M) { buildM<0>(g, M); }
+void Runner::buildA(int32_t g, double* M) {
+  if (gBlk[g].size() == gPorts[g].size()) buildM<0, true>(g, M);
+  else buildM<0, false>(g, M);
+}
 
 // Newton solve of a group of N ports (N = 0: any size); the size is fixed at
 // compile time for the small groups so that their loops unroll.
-template <int32_t N>
+template <int32_t N, bool Single>
 [[gnu::always_inline]] inline double Runner::solveN(int32_t g) {
   const int32_t* P = gPorts[g].data();
   const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
@@ -237,7 +275,7 @@ template <int32_t N>
     if (!(norm < kDiverged)) return norm;
     if (norm < tol) return first;
 
-    buildM<N>(g, m.data());
+    buildM<N, Single>(g, m.data());
     for (int32_t a = 0; a < n; ++a) d[a] = -res[a];
     if (!(N ? gaussN<N>(m.data(), d) : solveLinear(n, m.data(), d))) return first;
     const double big = maxAbs(d, n);
@@ -248,12 +286,12 @@ template <int32_t N>
       double f = 1.0;
       for (int32_t t = 0; t < kLineTrials; ++t, f *= 0.5) {
         for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * d[a];
-        updateDevices(g);
+        updateGroup<N, Single>(g);
         if (norm > groupNorm(g)) break;
       }
     } else {
       for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
-      updateDevices(g);
+      updateGroup<N, Single>(g);
     }
     if (++k >= maxIter) return first;
   }
@@ -261,17 +299,18 @@ template <int32_t N>
 
 DK_HOT double Runner::solveGroup(int32_t g) {
   if (maxIter <= 0 || !sys.ok) return 0;
+  const bool single = gBlk[g].size() == gPorts[g].size();
   switch (gPorts[g].size()) {
     case 1:
-      return solveN<1>(g);
+      return solveN<1, true>(g);
     case 2:
-      return solveN<2>(g);
+      return single ? solveN<2, true>(g) : solveN<2, false>(g);
     case 3:
-      return solveN<3>(g);
+      return single ? solveN<3, true>(g) : solveN<3, false>(g);
     case 4:
-      return solveN<4>(g);
+      return single ? solveN<4, true>(g) : solveN<4, false>(g);
     default:
-      return solveN<0>(g);
+      return single ? solveN<0, true>(g) : solveN<0, false>(g);
   }
 }
 
@@ -285,7 +324,7 @@ DK_HOT void Runner::step(const double* u, double* y) {
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
   double* const xu = xui.data();
-  for (int32_t k = 0; k < nx; ++k) xu[k] = x[k];
+  simd::copy(xu, x.data(), nx);
   for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
@@ -329,11 +368,11 @@ DK_HOT void Runner::step(const double* u, double* y) {
     stepMax = keepStep;
   }
 
-  for (int32_t k = 0; k < np; ++k) xu[nx + nu + k] = i[k];
+  simd::copy(xu + nx + nu, i.data(), np);
   sys.cABC.apply(xui.data(), vb.data());
   sys.cGHK.apply(xui.data(), y);
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
-  for (int32_t c = 0; c < sys.nc; ++c) x[c] = -(2.0 * sys.gc[c] * vb[c] + x[c]);
+  simd::history(x.data(), sys.gc.data(), vb.data(), sys.nc);
 }
 
 }  // namespace dk

@@ -77,10 +77,12 @@ struct Runner {
   void evalDevice(int32_t k);
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
-  template <int32_t N>
+  template <int32_t N, bool Single>
   double solveN(int32_t g);
-  template <int32_t N>
+  template <int32_t N, bool Single>
   void buildM(int32_t g, double* M) const;
+  template <int32_t N, bool Single>
+  void updateGroup(int32_t g);
 };
 
 }  // namespace dk

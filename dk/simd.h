@@ -64,6 +64,21 @@ typedef double V2 __attribute__((vector_size(16)));
   for (; j < n; ++j) y[j] += d * c[j];
 }
 
+// dst[j] = src[j] for j < n.
+[[gnu::always_inline]] inline void copy(double* dst, const double* src, int32_t n) {
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) store4(dst + j, load4(src + j));
+  for (; j < n; ++j) dst[j] = src[j];
+}
+
+// Trapezoidal companion histories of n capacitors: x[c] = -(2 gc[c] vb[c] + x[c]).
+[[gnu::always_inline]] inline void history(double* x, const double* gc, const double* vb, int32_t n) {
+  const V4 two = {2, 2, 2, 2};
+  int32_t c = 0;
+  for (; c + 4 <= n; c += 4) store4(x + c, -(two * load4(gc + c) * load4(vb + c) + load4(x + c)));
+  for (; c < n; ++c) x[c] = -(2.0 * gc[c] * vb[c] + x[c]);
+}
+
 }  // namespace dk::simd
 
 #pragma GCC diagnostic pop

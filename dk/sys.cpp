@@ -13,9 +13,11 @@ namespace dk {
 
 namespace {
 
-// Widest packed row: the gathered inputs of a bundle live in a scratch of this
-// many values on the stack.
-constexpr int32_t kGather = 256;
+// Most rows of a packed product: its sums are collected in a stack scratch of
+// this many values.
+constexpr int32_t kMaxRows = 256;
+// Row blocks of four that one pass over a column group keeps in registers.
+constexpr int32_t kPassBlocks = 8;
 
 // Sum over the stored entries of one row, two partial sums (even and odd positions).
 [[gnu::always_inline]] inline double sparseRow(const int32_t* ci, const double* v, int32_t k, int32_t end,
@@ -29,88 +31,84 @@ constexpr int32_t kGather = 256;
   return s0 + s1;
 }
 
-[[gnu::always_inline]] inline double hsum(simd::V4 s) { return (s[0] + s[1]) + (s[2] + s[3]); }
+// True when x[0 .. n) holds no infinity and no NaN, so that 0 x is 0 for every entry.
+[[gnu::always_inline]] inline bool allFinite(const double* x, int32_t n) {
+  const simd::V4 zero = {0, 0, 0, 0};
+  simd::V4 t = zero;
+  int32_t c = 0;
+  for (; c + 4 <= n; c += 4) t += simd::load4(x + c) * zero;
+  double u = (t[0] + t[1]) + (t[2] + t[3]);
+  for (; c < n; ++c) u += x[c] * 0.0;
+  return u == 0.0;
+}
 
-// Products of four packed rows of width w (a multiple of 4) with the packed
-// inputs xc; row j of the four starts at a + j w. Each row keeps four partial
-// sums (positions mod 4).
-[[gnu::always_inline]] inline void rows4(const double* a, int32_t w, const double* xc, double* out) {
-  using simd::load4;
-  simd::V4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-  for (int32_t c = 0; c < w; c += 4) {
-    const simd::V4 xv = load4(xc + c);
-    s0 += load4(a + c) * xv;
-    s1 += load4(a + w + c) * xv;
-    s2 += load4(a + 2 * w + c) * xv;
-    s3 += load4(a + 3 * w + c) * xv;
+// One pass over a column group: the rows of NB blocks of four collect, column
+// after column, coefficient times input in NB vector registers, which are then
+// added to the sums y4 of those rows. Returns the coefficients that follow.
+template <int32_t NB>
+[[gnu::always_inline]] inline const double* columnPass(const double* a, const int32_t* col, int32_t ncols,
+                                                       const double* x, double* y4) {
+  simd::V4 acc[NB];
+#pragma GCC unroll 8
+  for (int32_t b = 0; b < NB; ++b) acc[b] = simd::V4{0, 0, 0, 0};
+#pragma GCC unroll 4
+  for (int32_t j = 0; j < ncols; ++j, a += 4 * NB) {
+    const double xc = x[col[j]];
+    const simd::V4 xb = {xc, xc, xc, xc};
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < NB; ++b) acc[b] += simd::load4(a + 4 * b) * xb;
   }
-  // The four sums at once, each ((s[0] + s[1]) + (s[2] + s[3])).
-  typedef int64_t I4 __attribute__((vector_size(32)));
-  const simd::V4 t01 = __builtin_shuffle(s0, s1, I4{0, 4, 2, 6}) + __builtin_shuffle(s0, s1, I4{1, 5, 3, 7});
-  const simd::V4 t23 = __builtin_shuffle(s2, s3, I4{0, 4, 2, 6}) + __builtin_shuffle(s2, s3, I4{1, 5, 3, 7});
-  simd::store4(out, __builtin_shuffle(t01, t23, I4{0, 1, 4, 5}) + __builtin_shuffle(t01, t23, I4{2, 3, 6, 7}));
+#pragma GCC unroll 8
+  for (int32_t b = 0; b < NB; ++b) simd::store4(y4 + 4 * b, simd::load4(y4 + 4 * b) + acc[b]);
+  return a;
 }
 
-[[gnu::always_inline]] inline double row1(const double* a, int32_t w, const double* xc) {
-  simd::V4 s = {0, 0, 0, 0};
-  for (int32_t c = 0; c < w; c += 4) s += simd::load4(a + c) * simd::load4(xc + c);
-  return hsum(s);
-}
-
-// Column list of row r: the stored columns, or every column when dense.
-bool sameColumns(const Sys::Csr& s, int32_t a, int32_t b) {
-  if (s.dense) return true;
-  const int32_t n = s.rp[a + 1] - s.rp[a];
-  if (s.rp[b + 1] - s.rp[b] != n) return false;
-  return std::equal(s.ci.begin() + s.rp[a], s.ci.begin() + s.rp[a] + n, s.ci.begin() + s.rp[b]);
-}
-
-// Lays out the packed form read by apply: rows with identical column lists
-// form a bundle; a bundle's inputs are gathered once (as runs of consecutive
-// columns) into a contiguous scratch, zero-padded to a multiple of 4, and its
-// rows are stored side by side with the same padding, so that every product
-// is a plain vector loop over stored entries only.
+// Lays out the column form read by apply. Each column with stored entries
+// (every column when dense) spans a range of row blocks of four, from its
+// first to its last stored row; columns with the same range form a group, cut
+// into passes of at most kPassBlocks blocks. A pass stores, column by column,
+// the coefficients of its blocks' rows, zeros where nothing is stored; px holds
+// per pass: first block, block count, column count, then the columns.
 void pack(Sys::Csr& s) {
   s.pv.clear();
   s.px.clear();
   const int32_t r = s.rows();
-  std::vector<bool> done(static_cast<size_t>(r), false);
-  for (int32_t r0 = 0; r0 < r; ++r0) {
-    if (done[r0]) continue;
-    std::vector<int32_t> members;
-    for (int32_t q = r0; q < r; ++q)
-      if (!done[q] && sameColumns(s, r0, q)) {
-        members.push_back(q);
-        done[q] = true;
+  if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
+
+  std::vector<double> full(static_cast<size_t>(r) * s.cols, 0.0);
+  std::vector<int32_t> lo(s.cols, -1), hi(s.cols, -1);  // first and last stored row of each column
+  auto mark = [&](int32_t row, int32_t col, double value) {
+    full[static_cast<size_t>(row) * s.cols + col] = value;
+    if (lo[col] < 0) lo[col] = row;
+    hi[col] = row;
+  };
+  for (int32_t row = 0; row < r; ++row) {
+    if (s.dense) {
+      for (int32_t col = 0; col < s.cols; ++col) mark(row, col, s.d[static_cast<size_t>(row) * s.cols + col]);
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) mark(row, s.ci[k], s.v[k]);
+    }
+  }
+
+  std::vector<bool> done(s.cols, false);
+  for (int32_t c0 = 0; c0 < s.cols; ++c0) {
+    if (done[c0] || lo[c0] < 0) continue;
+    const int32_t b0 = lo[c0] / 4, b1 = hi[c0] / 4;
+    std::vector<int32_t> group;
+    for (int32_t col = c0; col < s.cols; ++col)
+      if (!done[col] && lo[col] >= 0 && lo[col] / 4 == b0 && hi[col] / 4 == b1) {
+        group.push_back(col);
+        done[col] = true;
       }
-    const int32_t len = s.dense ? s.cols : s.rp[r0 + 1] - s.rp[r0];
-    const int32_t w = (len + 3) / 4 * 4;
-    if (w > kGather) {
-      // Too wide for the scratch: apply falls back to the row loops.
-      s.pv.clear();
-      s.px.clear();
-      return;
-    }
-    std::vector<std::pair<int32_t, int32_t>> runs;  // (first column, count)
-    for (int32_t k = 0; k < len; ++k) {
-      const int32_t col = s.dense ? k : s.ci[s.rp[r0] + k];
-      if (!runs.empty() && runs.back().first + runs.back().second == col) ++runs.back().second;
-      else runs.emplace_back(col, 1);
-    }
-    s.px.push_back(static_cast<int32_t>(members.size()));
-    s.px.push_back(w);
-    s.px.push_back(static_cast<int32_t>(runs.size()));
-    s.px.insert(s.px.end(), members.begin(), members.end());
-    for (auto [c0, n] : runs) {
-      s.px.push_back(c0);
-      s.px.push_back(n);
-    }
-    for (int32_t q : members) {
-      const size_t at = s.pv.size();
-      if (s.dense) s.pv.insert(s.pv.end(), s.d.begin() + static_cast<size_t>(q) * s.cols,
-                               s.d.begin() + static_cast<size_t>(q + 1) * s.cols);
-      else s.pv.insert(s.pv.end(), s.v.begin() + s.rp[q], s.v.begin() + s.rp[q + 1]);
-      s.pv.resize(at + w, 0.0);
+    for (int32_t first = b0; first <= b1; first += kPassBlocks) {
+      const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
+      s.px.push_back(first);
+      s.px.push_back(nb);
+      s.px.push_back(static_cast<int32_t>(group.size()));
+      s.px.insert(s.px.end(), group.begin(), group.end());
+      for (int32_t col : group)
+        for (int32_t row = 4 * first; row < 4 * (first + nb); ++row)
+          s.pv.push_back(row < r ? full[static_cast<size_t>(row) * s.cols + col] : 0.0);
     }
   }
 }
@@ -133,8 +131,10 @@ void Sys::Csr::fin(int32_t c, bool allowDense) {
 
 DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
   const int32_t r = rows();
-  if (px.empty()) {
-    // Not packed (not finished by fin, or too wide): row by row.
+  // The column form also multiplies the zeros inside a column's range; with a
+  // non-finite input that would spread NaN to rows that do not use it, so
+  // such inputs take the row loops over the stored entries.
+  if (px.empty() || (!dense && !allFinite(x, cols))) {
     if (dense) {
       const double* row = d.data();
       for (int32_t n = 0; n < r; ++n, row += cols) y[n] = simd::dot(row, x, cols);
@@ -143,36 +143,28 @@ DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
     }
     return;
   }
-  alignas(32) double xc[kGather];
+  alignas(32) double y4[kMaxRows + 4];
+  for (int32_t k = 0; k < r; k += 4) simd::store4(y4 + k, simd::V4{0, 0, 0, 0});
   const int32_t* h = px.data();
   const int32_t* const hEnd = h + px.size();
   const double* a = pv.data();
   while (h < hEnd) {
-    const int32_t nr = h[0], w = h[1], nRuns = h[2];
-    const int32_t* members = h + 3;
-    const int32_t* run = members + nr;
-    h = run + 2 * nRuns;
-    int32_t k = 0;
-    for (; run < h; run += 2) {
-      const double* src = x + run[0];
-      const int32_t n = run[1];
-      int32_t t = 0;
-      for (; t + 4 <= n; t += 4) simd::store4(xc + k + t, simd::load4(src + t));
-      for (; t < n; ++t) xc[k + t] = src[t];
-      k += n;
+    const int32_t b0 = h[0], nb = h[1], ncols = h[2];
+    const int32_t* col = h + 3;
+    h = col + ncols;
+    double* out = y4 + 4 * b0;
+    switch (nb) {
+      case 1: a = columnPass<1>(a, col, ncols, x, out); break;
+      case 2: a = columnPass<2>(a, col, ncols, x, out); break;
+      case 3: a = columnPass<3>(a, col, ncols, x, out); break;
+      case 4: a = columnPass<4>(a, col, ncols, x, out); break;
+      case 5: a = columnPass<5>(a, col, ncols, x, out); break;
+      case 6: a = columnPass<6>(a, col, ncols, x, out); break;
+      case 7: a = columnPass<7>(a, col, ncols, x, out); break;
+      default: a = columnPass<8>(a, col, ncols, x, out); break;
     }
-    for (; k < w; ++k) xc[k] = 0.0;
-    int32_t j = 0;
-    for (; j + 4 <= nr; j += 4, a += 4 * w) {
-      double out[4];
-      rows4(a, w, xc, out);
-      y[members[j]] = out[0];
-      y[members[j + 1]] = out[1];
-      y[members[j + 2]] = out[2];
-      y[members[j + 3]] = out[3];
-    }
-    for (; j < nr; ++j, a += w) y[members[j]] = row1(a, w, xc);
   }
+  simd::copy(y, y4, r);
 }
 
 namespace {
