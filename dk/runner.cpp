@@ -86,12 +86,15 @@ bool solveLinear(int32_t n, double* M, double* b) {
 }  // namespace
 
 void Runner::set(Sys s) {
+  Sys prev = std::move(sys);
   sys = std::move(s);
-  // The runner's own copy may use dense rows where they pay off.
-  sys.cDE.fin(sys.cDE.cols, true);
-  sys.cF.fin(sys.cF.cols, true);
-  sys.cABC.fin(sys.cABC.cols, true);
-  sys.cGHK.fin(sys.cGHK.cols, true);
+  // The runner's own copy may use dense rows where they pay off. A recompile
+  // after a value change keeps the sparsity, so the previous system's column
+  // forms are taken over where they fit.
+  sys.cDE.fin(sys.cDE.cols, true, prev.cDE);
+  sys.cF.fin(sys.cF.cols, true, prev.cF);
+  sys.cABC.fin(sys.cABC.cols, true, prev.cABC);
+  sys.cGHK.fin(sys.cGHK.cols, true, prev.cGHK);
 
   const size_t nx = static_cast<size_t>(sys.nx);
   const size_t np = static_cast<size_t>(sys.np);
@@ -297,8 +300,8 @@ template <int32_t N, bool Single>
   }
 }
 
-DK_HOT double Runner::solveGroup(int32_t g) {
-  if (maxIter <= 0 || !sys.ok) return 0;
+// Dispatch to the solve fitted to the group's size and device shapes.
+[[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
   const bool single = gBlk[g].size() == gPorts[g].size();
   switch (gPorts[g].size()) {
     case 1:
@@ -312,6 +315,11 @@ DK_HOT double Runner::solveGroup(int32_t g) {
     default:
       return single ? solveN<0, true>(g) : solveN<0, false>(g);
   }
+}
+
+DK_HOT double Runner::solveGroup(int32_t g) {
+  if (maxIter <= 0 || !sys.ok) return 0;
+  return solveAt(g);
 }
 
 DK_HOT void Runner::step(const double* u, double* y) {
@@ -329,24 +337,18 @@ DK_HOT void Runner::step(const double* u, double* y) {
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two solutions.
-  for (int32_t k = 0; k < np; ++k) {
-    const double next = 2.0 * v[k] - vPrev[k];
-    vPrev[k] = v[k];
-    v[k] = next;
-  }
+  simd::extrapolate(v.data(), vPrev.data(), np);
   for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
   sys.cF.apply(i.data(), fi.data());
-  for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+  simd::add(q.data(), p.data(), fi.data(), np);
 
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     double h = 0;
-    for (int32_t g = 0; g < ng; ++g) {
-      // A group already within tolerance makes no Newton step and reports its
-      // residual: settled here without entering the solver.
-      const double settled = maxIter > 0 ? groupNorm(g) : 0.0;
-      h = std::max(h, settled < tol ? settled : solveGroup(g));
-    }
+    // The owner's groups are solved inline, the step being their only caller
+    // on the audio thread.
+    if (maxIter > 0)
+      for (int32_t g = 0; g < ng; ++g) h = std::max(h, solveAt(g));
     done = h < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
@@ -355,7 +357,7 @@ DK_HOT void Runner::step(const double* u, double* y) {
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+    simd::add(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;

@@ -77,6 +77,7 @@ struct Runner {
   void evalDevice(int32_t k);
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
+  double solveAt(int32_t g);
   template <int32_t N, bool Single>
   double solveN(int32_t g);
   template <int32_t N, bool Single>

@@ -71,6 +71,38 @@ typedef double V2 __attribute__((vector_size(16)));
   for (; j < n; ++j) dst[j] = src[j];
 }
 
+// y[j] *= d for j < n.
+[[gnu::always_inline]] inline void scale(double* y, double d, int32_t n) {
+  const V4 d4 = {d, d, d, d};
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) store4(y + j, load4(y + j) * d4);
+  for (; j < n; ++j) y[j] *= d;
+}
+
+// y[j] = a[j] + b[j] for j < n.
+[[gnu::always_inline]] inline void add(double* y, const double* a, const double* b, int32_t n) {
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) store4(y + j, load4(a + j) + load4(b + j));
+  for (; j < n; ++j) y[j] = a[j] + b[j];
+}
+
+// Linear extrapolation from the last two values: v[j] becomes 2 v[j] - prev[j]
+// and prev[j] the old v[j].
+[[gnu::always_inline]] inline void extrapolate(double* v, double* prev, int32_t n) {
+  const V4 two = {2, 2, 2, 2};
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const V4 now = load4(v + j);
+    store4(v + j, two * now - load4(prev + j));
+    store4(prev + j, now);
+  }
+  for (; j < n; ++j) {
+    const double next = 2.0 * v[j] - prev[j];
+    prev[j] = v[j];
+    v[j] = next;
+  }
+}
+
 // Trapezoidal companion histories of n capacitors: x[c] = -(2 gc[c] vb[c] + x[c]).
 [[gnu::always_inline]] inline void history(double* x, const double* gc, const double* vb, int32_t n) {
   const V4 two = {2, 2, 2, 2};

@@ -69,64 +69,130 @@ template <int32_t NB>
 // into passes of at most kPassBlocks blocks. A pass stores, column by column,
 // the coefficients of its blocks' rows, zeros where nothing is stored; px holds
 // per pass: first block, block count, column count, then the columns.
-void pack(Sys::Csr& s) {
+// Coefficients into their places in the column form.
+void scatter(Sys::Csr& s) {
+  const std::vector<double>& from = s.dense ? s.d : s.v;
+  for (size_t k = 0; k < s.pm.size(); ++k) s.pv[s.pm[k]] = from[k];
+}
+
+void pack(Sys::Csr& s, bool build = true) {
   s.pv.clear();
   s.px.clear();
-  const int32_t r = s.rows();
+  s.pm.clear();
+  if (!build) return;
+  const int32_t r = s.rows(), cols = s.cols;
   if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
 
-  std::vector<double> full(static_cast<size_t>(r) * s.cols, 0.0);
-  std::vector<int32_t> lo(s.cols, -1), hi(s.cols, -1);  // first and last stored row of each column
-  auto mark = [&](int32_t row, int32_t col, double value) {
-    full[static_cast<size_t>(row) * s.cols + col] = value;
-    if (lo[col] < 0) lo[col] = row;
-    hi[col] = row;
+  // First and last stored row of each column (-1: none).
+  std::vector<int32_t> lo(cols, -1), hi(cols, -1);
+  if (s.dense) {
+    std::fill(lo.begin(), lo.end(), 0);
+    std::fill(hi.begin(), hi.end(), r - 1);
+  } else {
+    for (int32_t row = 0; row < r; ++row)
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
+        const int32_t col = s.ci[k];
+        if (lo[col] < 0) lo[col] = row;
+        hi[col] = row;
+      }
+  }
+
+  // Groups in the order of their first column; passes of up to kPassBlocks blocks.
+  struct Pass {
+    int32_t first, nb;
+    size_t at;  // start of its coefficients in pv
   };
-  for (int32_t row = 0; row < r; ++row) {
-    if (s.dense) {
-      for (int32_t col = 0; col < s.cols; ++col) mark(row, col, s.d[static_cast<size_t>(row) * s.cols + col]);
-    } else {
-      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) mark(row, s.ci[k], s.v[k]);
+  std::vector<int32_t> group(cols, -1), pos(cols, 0);  // group of each column, its place there
+  std::vector<std::vector<int32_t>> members;
+  for (int32_t col = 0; col < cols; ++col) {
+    if (lo[col] < 0) continue;
+    for (size_t g = 0; g < members.size() && group[col] < 0; ++g) {
+      const int32_t c0 = members[g][0];
+      if (lo[c0] / 4 == lo[col] / 4 && hi[c0] / 4 == hi[col] / 4) group[col] = static_cast<int32_t>(g);
+    }
+    if (group[col] < 0) {
+      group[col] = static_cast<int32_t>(members.size());
+      members.emplace_back();
+    }
+    pos[col] = static_cast<int32_t>(members[group[col]].size());
+    members[group[col]].push_back(col);
+  }
+  std::vector<std::vector<Pass>> passes(members.size());
+  size_t total = 0;
+  for (size_t g = 0; g < members.size(); ++g) {
+    const int32_t b0 = lo[members[g][0]] / 4, b1 = hi[members[g][0]] / 4;
+    for (int32_t first = b0; first <= b1; first += kPassBlocks) {
+      const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
+      passes[g].push_back({first, nb, total});
+      total += members[g].size() * 4 * static_cast<size_t>(nb);
+      s.px.push_back(first);
+      s.px.push_back(nb);
+      s.px.push_back(static_cast<int32_t>(members[g].size()));
+      s.px.insert(s.px.end(), members[g].begin(), members[g].end());
     }
   }
 
-  std::vector<bool> done(s.cols, false);
-  for (int32_t c0 = 0; c0 < s.cols; ++c0) {
-    if (done[c0] || lo[c0] < 0) continue;
-    const int32_t b0 = lo[c0] / 4, b1 = hi[c0] / 4;
-    std::vector<int32_t> group;
-    for (int32_t col = c0; col < s.cols; ++col)
-      if (!done[col] && lo[col] >= 0 && lo[col] / 4 == b0 && hi[col] / 4 == b1) {
-        group.push_back(col);
-        done[col] = true;
-      }
-    for (int32_t first = b0; first <= b1; first += kPassBlocks) {
-      const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
-      s.px.push_back(first);
-      s.px.push_back(nb);
-      s.px.push_back(static_cast<int32_t>(group.size()));
-      s.px.insert(s.px.end(), group.begin(), group.end());
-      for (int32_t col : group)
-        for (int32_t row = 4 * first; row < 4 * (first + nb); ++row)
-          s.pv.push_back(row < r ? full[static_cast<size_t>(row) * s.cols + col] : 0.0);
+  // Place of every entry, then the coefficients; everything else stays 0.
+  auto place = [&](int32_t row, int32_t col) {
+    const std::vector<Pass>& ps = passes[group[col]];
+    const Pass& p = ps[static_cast<size_t>(row / 4 - ps[0].first) / kPassBlocks];
+    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (row - 4 * p.first));
+  };
+  s.pm.clear();
+  for (int32_t row = 0; row < r; ++row) {
+    if (s.dense) {
+      for (int32_t col = 0; col < cols; ++col) s.pm.push_back(place(row, col));
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) s.pm.push_back(place(row, s.ci[k]));
     }
+  }
+  s.pv.assign(total, 0.0);
+  scatter(s);
+}
+
+}  // namespace
+
+namespace {
+
+// The column count and the storage: dense only when allowed, with more than 7
+// columns and at least 60 % of the entries stored.
+void storage(Sys::Csr& s, int32_t cols, bool allowDense) {
+  s.cols = cols;
+  const int64_t r = s.rows();
+  const int64_t nnz = static_cast<int64_t>(s.v.size());
+  s.dense = allowDense && cols > 7 && r > 0 && 10 * nnz >= 6 * r * cols;
+  s.d.clear();
+  if (s.dense) {
+    s.d.assign(static_cast<size_t>(r) * cols, 0.0);
+    for (int64_t row = 0; row < r; ++row)
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) s.d[row * cols + s.ci[k]] = s.v[k];
   }
 }
 
 }  // namespace
 
+// The column form serves the solver's per-sample products; the solver
+// finishes its own copy with dense rows allowed. Without it, apply uses the
+// row loops.
 void Sys::Csr::fin(int32_t c, bool allowDense) {
-  cols = c;
-  const int64_t r = rows();
-  const int64_t nnz = static_cast<int64_t>(v.size());
-  dense = allowDense && cols > 7 && r > 0 && 10 * nnz >= 6 * r * cols;
-  d.clear();
-  if (dense) {
-    d.assign(static_cast<size_t>(r) * cols, 0.0);
-    for (int64_t row = 0; row < r; ++row)
-      for (int32_t k = rp[row]; k < rp[row + 1]; ++k) d[row * cols + ci[k]] = v[k];
+  storage(*this, c, allowDense);
+  if (allowDense) pack(*this);
+  else pack(*this, false);
+}
+
+void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
+  storage(*this, c, allowDense);
+  if (allowDense && !like.px.empty() && like.cols == cols && like.dense == dense && like.rp == rp &&
+      like.ci == ci) {
+    // The same stored positions give the same form, padding zeros included:
+    // only the coefficients move.
+    px.swap(like.px);
+    pm.swap(like.pm);
+    pv.swap(like.pv);
+    scatter(*this);
+    return;
   }
-  pack(*this);
+  fin(c, allowDense);
 }
 
 DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
@@ -169,16 +235,6 @@ DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
 
 namespace {
 
-// Appends one block of a row (the non-zero entries of row r of m) at column offset off.
-void appendRow(Sys::Csr& s, const Mat& m, int32_t r, int32_t off) {
-  for (int32_t j = 0; j < m.cols; ++j) {
-    const double e = m.at(r, j);
-    if (e == 0.0) continue;  // exact zeros only; NaN is kept
-    s.ci.push_back(off + j);
-    s.v.push_back(e);
-  }
-}
-
 void clear(Sys::Csr& s) {
   s.rp.clear();
   s.ci.clear();
@@ -188,21 +244,42 @@ void clear(Sys::Csr& s) {
   s.d.clear();
   s.pv.clear();
   s.px.clear();
+  s.pm.clear();
 }
 
-// Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows` rows.
+// Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows`
+// rows. Stores every entry that is not exactly 0 (NaN is kept), row by row,
+// blocks left to right.
 void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m2) {
   clear(s);
+  const Mat* const blocks[3] = {m0, m1, m2};
+  size_t nnz = 0;
+  for (const Mat* m : blocks)
+    if (m)
+      for (double e : m->a) nnz += e != 0.0;
+  s.rp.resize(static_cast<size_t>(rows) + 1);
+  // Every entry is written at the next free place, which only advances past
+  // the stored ones: no branch on the values (one spare place at the end).
+  s.ci.resize(nnz + 1);
+  s.v.resize(nnz + 1);
+  size_t k = 0;
   for (int32_t r = 0; r < rows; ++r) {
-    s.rp.push_back(static_cast<int32_t>(s.v.size()));
+    s.rp[r] = static_cast<int32_t>(k);
     int32_t off = 0;
-    for (const Mat* m : {m0, m1, m2}) {
+    for (const Mat* m : blocks) {
       if (!m) continue;
-      appendRow(s, *m, r, off);
+      const double* row = &m->a[static_cast<size_t>(r) * m->cols];
+      for (int32_t j = 0; j < m->cols; ++j) {
+        s.ci[k] = off + j;
+        s.v[k] = row[j];
+        k += row[j] != 0.0;
+      }
       off += m->cols;
     }
   }
-  s.rp.push_back(static_cast<int32_t>(s.v.size()));
+  s.rp[rows] = static_cast<int32_t>(k);
+  s.ci.resize(nnz);
+  s.v.resize(nnz);
 }
 
 }  // namespace
