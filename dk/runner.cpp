@@ -133,6 +133,11 @@ void Runner::set(Sys s) {
   }
   xui.assign(nx + sys.nu + np, 0.0);
   fi.assign(np, 0.0);
+  gKind.assign(ng + 1, 0);
+  for (int32_t g = 0; g <= ng; ++g) {
+    const int32_t n = static_cast<int32_t>(gPorts[g].size());
+    if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
+  }
 }
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
@@ -300,20 +305,80 @@ template <int32_t N, bool Single>
   }
 }
 
-// Dispatch to the solve fitted to the group's size and device shapes.
+// solveN for a group of N one-port devices outside the line search, written
+// for the per-sample sweeps: the group's ports, devices and the solver's
+// arrays are held locally, and the residual, step and iteration matrix live
+// on the stack (the scratch fields r, dv and m are not used).
+template <int32_t N>
+[[gnu::always_inline]] inline double Runner::solveSingle(int32_t g) {
+  int32_t P[N];
+  const Dev* dev[N];
+  for (int32_t a = 0; a < N; ++a) {
+    P[a] = gPorts[g][a];
+    dev[a] = &devs[gDevs[g][a]];
+  }
+  double* const V = v.data();
+  double* const Q = q.data();
+  double* const I = i.data();
+  double* const IO = iOld.data();
+  double* const JR = jr.data();
+  const double* const Fa = sys.F.a.data();
+  const double* const Ft = sys.Ft.a.data();
+  const int32_t np = sys.np;
+  const DevFn f = fn;
+  double first = 0;
+  for (int32_t k = 0;;) {
+    double res[N];
+    for (int32_t a = 0; a < N; ++a) res[a] = V[P[a]] - Q[P[a]];
+    const double norm = maxAbs(res, N);
+    if (k == 0) first = norm;
+    if (!(norm < kDiverged)) return norm;
+    if (norm < tol) return first;
+
+    // M = I - F_GG J_G, entry (a, b) = [a = b] - F(Pa, Pb) J(Pb).
+    double M[N * N], d[N];
+    for (int32_t a = 0; a < N; ++a) {
+      for (int32_t b = 0; b < N; ++b)
+        M[a * N + b] = (a == b ? 1.0 : 0.0) - Fa[static_cast<size_t>(P[a]) * np + P[b]] * JR[kJac * P[b]];
+      d[a] = -res[a];
+    }
+    if (!gaussN<N>(M, d)) return first;
+    const double big = maxAbs(d, N);
+    const double s = big > stepMax ? stepMax / big : 1.0;
+    for (int32_t a = 0; a < N; ++a) V[P[a]] += s * d[a];
+    for (int32_t a = 0; a < N; ++a) {
+      const int32_t port = P[a];
+      const double before = I[port];
+      IO[port] = before;
+      f(*dev[a], V + port, I + port, JR + static_cast<size_t>(kJac) * port);
+      const double change = I[port] - before;
+      if (change != 0.0) simd::addScaled(Q, change, Ft + static_cast<size_t>(port) * np, np);
+    }
+    if (++k >= maxIter) return first;
+  }
+}
+
+// Dispatch to the solve fitted to the group's size and device shapes
+// (gKind: the port count, negative when a device has several ports; 0 for
+// more than four ports).
 [[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
-  const bool single = gBlk[g].size() == gPorts[g].size();
-  switch (gPorts[g].size()) {
+  switch (gKind[g]) {
     case 1:
-      return solveN<1, true>(g);
+      return robust ? solveN<1, true>(g) : solveSingle<1>(g);
     case 2:
-      return single ? solveN<2, true>(g) : solveN<2, false>(g);
+      return robust ? solveN<2, true>(g) : solveSingle<2>(g);
     case 3:
-      return single ? solveN<3, true>(g) : solveN<3, false>(g);
+      return solveN<3, true>(g);
     case 4:
-      return single ? solveN<4, true>(g) : solveN<4, false>(g);
+      return solveN<4, true>(g);
+    case -2:
+      return solveN<2, false>(g);
+    case -3:
+      return solveN<3, false>(g);
+    case -4:
+      return solveN<4, false>(g);
     default:
-      return single ? solveN<0, true>(g) : solveN<0, false>(g);
+      return gBlk[g].size() == gPorts[g].size() ? solveN<0, true>(g) : solveN<0, false>(g);
   }
 }
 

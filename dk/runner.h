@@ -60,6 +60,7 @@ struct Runner {
   std::vector<double> xui;    // nx + nu + np scratch: [x | u | i]
   std::vector<double> fi;     // np scratch: F i
   std::vector<std::vector<Blk>> gBlk;        // per group: one block per device
+  std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
@@ -78,6 +79,8 @@ struct Runner {
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
   double solveAt(int32_t g);
+  template <int32_t N>
+  double solveSingle(int32_t g);
   template <int32_t N, bool Single>
   double solveN(int32_t g);
   template <int32_t N, bool Single>

@@ -43,23 +43,42 @@ constexpr int32_t kPassBlocks = 8;
 }
 
 // One pass over a column group: the rows of NB blocks of four collect, column
-// after column, coefficient times input in NB vector registers, which are then
-// added to the sums y4 of those rows. Returns the coefficients that follow.
+// after column, coefficient times input in vector registers, which are then
+// added to the sums y4 of those rows. S interleaved sets of accumulators
+// (columns j mod S) keep the chains of dependent additions short. Returns the
+// coefficients that follow.
 template <int32_t NB>
 [[gnu::always_inline]] inline const double* columnPass(const double* a, const int32_t* col, int32_t ncols,
                                                        const double* x, double* y4) {
-  simd::V4 acc[NB];
+  constexpr int32_t S = NB <= 3 ? 4 : NB <= 7 ? 2 : 1;
+  simd::V4 acc[S][NB];
 #pragma GCC unroll 8
-  for (int32_t b = 0; b < NB; ++b) acc[b] = simd::V4{0, 0, 0, 0};
+  for (int32_t t = 0; t < S; ++t)
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < NB; ++b) acc[t][b] = simd::V4{0, 0, 0, 0};
+  int32_t j = 0;
+  for (; j + S <= ncols; j += S) {
 #pragma GCC unroll 4
-  for (int32_t j = 0; j < ncols; ++j, a += 4 * NB) {
+    for (int32_t t = 0; t < S; ++t, a += 4 * NB) {
+      const double xc = x[col[j + t]];
+      const simd::V4 xb = {xc, xc, xc, xc};
+#pragma GCC unroll 8
+      for (int32_t b = 0; b < NB; ++b) acc[t][b] += simd::load4(a + 4 * b) * xb;
+    }
+  }
+  for (; j < ncols; ++j, a += 4 * NB) {
     const double xc = x[col[j]];
     const simd::V4 xb = {xc, xc, xc, xc};
 #pragma GCC unroll 8
-    for (int32_t b = 0; b < NB; ++b) acc[b] += simd::load4(a + 4 * b) * xb;
+    for (int32_t b = 0; b < NB; ++b) acc[0][b] += simd::load4(a + 4 * b) * xb;
   }
 #pragma GCC unroll 8
-  for (int32_t b = 0; b < NB; ++b) simd::store4(y4 + 4 * b, simd::load4(y4 + 4 * b) + acc[b]);
+  for (int32_t b = 0; b < NB; ++b) {
+    simd::V4 sum = acc[0][b];
+#pragma GCC unroll 4
+    for (int32_t t = 1; t < S; ++t) sum += acc[t][b];
+    simd::store4(y4 + 4 * b, simd::load4(y4 + 4 * b) + sum);
+  }
   return a;
 }
 
