@@ -134,10 +134,22 @@ void Runner::set(Sys s) {
   xui.assign(nx + sys.nu + np, 0.0);
   fi.assign(np, 0.0);
   gKind.assign(ng + 1, 0);
+  flatPorts.clear();
+  flatDevs.clear();
+  flatStart.assign(ng + 2, 0);
+  std::vector<int32_t> owner(np, 0);  // device of each port
+  for (size_t k = 0; k < devs.size(); ++k)
+    for (int32_t c = 0; c < devs[k].np; ++c) owner[devs[k].p0 + c] = static_cast<int32_t>(k);
   for (int32_t g = 0; g <= ng; ++g) {
     const int32_t n = static_cast<int32_t>(gPorts[g].size());
     if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
+    flatStart[g] = static_cast<int32_t>(flatPorts.size());
+    for (int32_t port : gPorts[g]) {
+      flatPorts.push_back(port);
+      flatDevs.push_back(owner[port]);
+    }
   }
+  flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
 }
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
@@ -305,57 +317,76 @@ template <int32_t N, bool Single>
   }
 }
 
-// solveN for a group of N one-port devices outside the line search, written
-// for the per-sample sweeps: the group's ports, devices and the solver's
-// arrays are held locally, and the residual, step and iteration matrix live
-// on the stack (the scratch fields r, dv and m are not used).
-template <int32_t N>
-[[gnu::always_inline]] inline double Runner::solveSingle(int32_t g) {
-  int32_t P[N];
-  const Dev* dev[N];
-  for (int32_t a = 0; a < N; ++a) {
-    P[a] = gPorts[g][a];
-    dev[a] = &devs[gDevs[g][a]];
-  }
-  double* const V = v.data();
-  double* const Q = q.data();
-  double* const I = i.data();
-  double* const IO = iOld.data();
-  double* const JR = jr.data();
-  const double* const Fa = sys.F.a.data();
-  const double* const Ft = sys.Ft.a.data();
-  const int32_t np = sys.np;
-  const DevFn f = fn;
-  double first = 0;
-  for (int32_t k = 0;;) {
-    double res[N];
-    for (int32_t a = 0; a < N; ++a) res[a] = V[P[a]] - Q[P[a]];
-    const double norm = maxAbs(res, N);
-    if (k == 0) first = norm;
-    if (!(norm < kDiverged)) return norm;
-    if (norm < tol) return first;
+// What the per-sample solves of one step read: the solver's arrays and
+// settings, fetched once per step.
+struct Runner::Hot {
+  double* V;
+  double* Q;
+  double* I;
+  double* IO;
+  double* JR;
+  const double* F;
+  const double* Ft;
+  const Dev* D;
+  DevFn fn;
+  int32_t np;
+  int32_t maxIter;
+  double tol;
+  double stepMax;
+};
 
+Runner::Hot Runner::hot() {
+  return {v.data(),     q.data(),  i.data(), iOld.data(), jr.data(), sys.F.a.data(), sys.Ft.a.data(),
+          devs.data(), fn,        sys.np,   maxIter,     tol,       stepMax};
+}
+
+// solveN for a group of N one-port devices outside the line search, written
+// for the per-sample sweeps: P are the group's ports, D[a] the device of port
+// P[a]; the residual, step and iteration matrix live on the stack (the
+// scratch fields r, dv and m are not used). res holds the residual on entry
+// and norm its largest magnitude, which is not below tol.
+template <int32_t N>
+[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, const int32_t* P, const int32_t* D,
+                                                         double* res, double norm) {
+  const double first = norm;
+  for (int32_t k = 0;;) {
+    if (!(norm < kDiverged)) return norm;
     // M = I - F_GG J_G, entry (a, b) = [a = b] - F(Pa, Pb) J(Pb).
     double M[N * N], d[N];
     for (int32_t a = 0; a < N; ++a) {
       for (int32_t b = 0; b < N; ++b)
-        M[a * N + b] = (a == b ? 1.0 : 0.0) - Fa[static_cast<size_t>(P[a]) * np + P[b]] * JR[kJac * P[b]];
+        M[a * N + b] = (a == b ? 1.0 : 0.0) - h.F[static_cast<size_t>(P[a]) * h.np + P[b]] * h.JR[kJac * P[b]];
       d[a] = -res[a];
     }
     if (!gaussN<N>(M, d)) return first;
     const double big = maxAbs(d, N);
-    const double s = big > stepMax ? stepMax / big : 1.0;
-    for (int32_t a = 0; a < N; ++a) V[P[a]] += s * d[a];
+    const double s = big > h.stepMax ? h.stepMax / big : 1.0;
+    for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
     for (int32_t a = 0; a < N; ++a) {
       const int32_t port = P[a];
-      const double before = I[port];
-      IO[port] = before;
-      f(*dev[a], V + port, I + port, JR + static_cast<size_t>(kJac) * port);
-      const double change = I[port] - before;
-      if (change != 0.0) simd::addScaled(Q, change, Ft + static_cast<size_t>(port) * np, np);
+      const double before = h.I[port];
+      h.IO[port] = before;
+      h.fn(h.D[D[a]], h.V + port, h.I + port, h.JR + static_cast<size_t>(kJac) * port);
+      const double change = h.I[port] - before;
+      if (change != 0.0) simd::addScaled(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
     }
-    if (++k >= maxIter) return first;
+    if (++k >= h.maxIter) return first;
+    for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+    norm = maxAbs(res, N);
+    if (norm < h.tol) return first;
   }
+}
+
+// solveSingle from scratch: the residual first.
+template <int32_t N>
+[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, int32_t g) {
+  const int32_t* P = &flatPorts[flatStart[g]];
+  const int32_t* D = &flatDevs[flatStart[g]];
+  double res[N];
+  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+  const double norm = maxAbs(res, N);
+  if (norm < h.tol || !(norm < kDiverged)) return norm;
+  return solveSingle<N>(h, P, D, res, norm);
 }
 
 // Dispatch to the solve fitted to the group's size and device shapes
@@ -364,9 +395,9 @@ template <int32_t N>
 [[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
   switch (gKind[g]) {
     case 1:
-      return robust ? solveN<1, true>(g) : solveSingle<1>(g);
+      return robust ? solveN<1, true>(g) : solveSingle<1>(hot(), g);
     case 2:
-      return robust ? solveN<2, true>(g) : solveSingle<2>(g);
+      return robust ? solveN<2, true>(g) : solveSingle<2>(hot(), g);
     case 3:
       return solveN<3, true>(g);
     case 4:
@@ -412,8 +443,32 @@ DK_HOT void Runner::step(const double* u, double* y) {
     double h = 0;
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
-    if (maxIter > 0)
-      for (int32_t g = 0; g < ng; ++g) h = std::max(h, solveAt(g));
+    if (maxIter > 0) {
+      const Hot ctx = hot();
+      for (int32_t g = 0; g < ng; ++g) {
+        // A group already within tolerance makes no Newton step and reports
+        // its residual: settled here without setting up its solve.
+        double found;
+        const int32_t kind = gKind[g];
+        if (kind == 1 || kind == 2) {
+          const int32_t* P = &flatPorts[flatStart[g]];
+          double res[2];
+          res[0] = ctx.V[P[0]] - ctx.Q[P[0]];
+          double norm = std::fabs(res[0]);
+          if (kind == 2) {
+            res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
+            norm = maxAbs(res, 2);
+          }
+          if (norm < tol || !(norm < kDiverged)) found = norm;
+          else if (kind == 1) found = solveSingle<1>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+          else found = solveSingle<2>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+        } else {
+          const double settled = groupNorm(g);
+          found = settled < tol ? settled : solveAt(g);
+        }
+        h = std::max(h, found);
+      }
+    }
     done = h < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;

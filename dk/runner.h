@@ -61,6 +61,9 @@ struct Runner {
   std::vector<double> fi;     // np scratch: F i
   std::vector<std::vector<Blk>> gBlk;        // per group: one block per device
   std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
+  std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
+  std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
+  std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
@@ -79,8 +82,12 @@ struct Runner {
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
   double solveAt(int32_t g);
+  struct Hot;
+  Hot hot();
   template <int32_t N>
-  double solveSingle(int32_t g);
+  double solveSingle(const Hot& h, const int32_t* P, const int32_t* D, double* res, double norm);
+  template <int32_t N>
+  double solveSingle(const Hot& h, int32_t g);
   template <int32_t N, bool Single>
   double solveN(int32_t g);
   template <int32_t N, bool Single>

@@ -55,7 +55,14 @@ inline Soft soft(double x) {
 
 // Kept small: inside the swing both terms are 0 and no exponential is taken.
 [[gnu::noinline]] void swing(double v, double S, double* i, double* J) {
-  const Soft a = soft((v - S) / L_VT), b = soft((-v - S) / L_VT);
+  const double da = v - S, db = -v - S;
+  // Both arguments (d / L_VT) certainly below -40: both terms are 0, no division needed.
+  if (da < -40.05 * L_VT && db < -40.05 * L_VT) {
+    i[0] = 0.0;
+    J[0] = 0.0;
+    return;
+  }
+  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
   i[0] = (L_VT / L_R) * (a.p - b.p);
   J[0] = (a.s + b.s) / L_R;
 }
