@@ -287,7 +287,7 @@ void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m
     int32_t off = 0;
     for (const Mat* m : blocks) {
       if (!m) continue;
-      const double* row = &m->a[static_cast<size_t>(r) * m->cols];
+      const double* row = m->a.data() + static_cast<size_t>(r) * m->cols;
       for (int32_t j = 0; j < m->cols; ++j) {
         s.ci[k] = off + j;
         s.v[k] = row[j];
