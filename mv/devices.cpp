@@ -33,8 +33,20 @@ inline Ext zext(double x) {
   return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
+// The C library's two-lane exponential (its vector maths library): both of
+// the zener's exponentials in one call.
+typedef double V2 __attribute__((vector_size(16)));
+extern "C" V2 _ZGVbN2v_exp(V2);
+
 [[gnu::noinline]] void zener(double v, double* i, double* J) {
-  const Ext a = zext((v - Z_KNEE) / Z_VT), b = zext((-v - Z_KNEE) / Z_VT);
+  const double x1 = (v - Z_KNEE) / Z_VT, x2 = (-v - Z_KNEE) / Z_VT;
+  if (x1 <= Z_XMAX && x2 <= Z_XMAX) {
+    const V2 e = _ZGVbN2v_exp(V2{x1, x2});
+    i[0] = Z_IS * (e[0] - e[1]);
+    J[0] = Z_IS * (e[0] + e[1]) / Z_VT;
+    return;
+  }
+  const Ext a = zext(x1), b = zext(x2);
   i[0] = Z_IS * (a.e - b.e);
   J[0] = Z_IS * (a.d + b.d) / Z_VT;
 }
