@@ -96,6 +96,22 @@ void Runner::set(Sys s) {
   sys.cABC.fin(sys.cABC.cols, true, prev.cABC);
   sys.cGHK.fin(sys.cGHK.cols, true, prev.cGHK);
 
+  // The capacitor voltages and the outputs are products of the same
+  // [x | u | i]: when both are sparse, one product of their stacked rows
+  // shares the inputs and the row blocks.
+  Sys::Csr prevOut = std::move(out);
+  out = Sys::Csr();
+  if (sys.ok && !sys.cABC.dense && !sys.cGHK.dense && sys.cABC.cols == sys.cGHK.cols) {
+    out.rp = sys.cABC.rp;
+    const int32_t base = out.rp.back();
+    for (size_t r = 1; r < sys.cGHK.rp.size(); ++r) out.rp.push_back(base + sys.cGHK.rp[r]);
+    out.ci = sys.cABC.ci;
+    out.ci.insert(out.ci.end(), sys.cGHK.ci.begin(), sys.cGHK.ci.end());
+    out.v = sys.cABC.v;
+    out.v.insert(out.v.end(), sys.cGHK.v.begin(), sys.cGHK.v.end());
+    out.fin(sys.cABC.cols, true, prevOut);
+  }
+
   const size_t nx = static_cast<size_t>(sys.nx);
   const size_t np = static_cast<size_t>(sys.np);
   if (x.size() != nx) x.assign(nx, 0.0);
@@ -133,6 +149,7 @@ void Runner::set(Sys s) {
   }
   xui.assign(nx + sys.nu + np, 0.0);
   fi.assign(np, 0.0);
+  vy.assign(nx + static_cast<size_t>(sys.no), 0.0);
   gKind.assign(ng + 1, 0);
   flatPorts.clear();
   flatDevs.clear();
@@ -491,8 +508,14 @@ DK_HOT void Runner::step(const double* u, double* y) {
   }
 
   simd::copy(xu + nx + nu, i.data(), np);
-  sys.cABC.apply(xui.data(), vb.data());
-  sys.cGHK.apply(xui.data(), y);
+  if (!out.rp.empty()) {
+    out.apply(xui.data(), vy.data());
+    simd::copy(vb.data(), vy.data(), nx);
+    simd::copy(y, vy.data() + nx, sys.no);
+  } else {
+    sys.cABC.apply(xui.data(), vb.data());
+    sys.cGHK.apply(xui.data(), y);
+  }
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
   simd::history(x.data(), sys.gc.data(), vb.data(), sys.nc);
 }

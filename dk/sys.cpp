@@ -94,6 +94,39 @@ void scatter(Sys::Csr& s) {
   for (size_t k = 0; k < s.pm.size(); ++k) s.pv[s.pm[k]] = from[k];
 }
 
+// Column list of a row: its stored columns, or every column when dense.
+bool sameColumns(const Sys::Csr& s, int32_t a, int32_t b) {
+  if (s.dense) return true;
+  const int32_t n = s.rp[a + 1] - s.rp[a];
+  return s.rp[b + 1] - s.rp[b] == n && std::equal(s.ci.begin() + s.rp[a], s.ci.begin() + s.rp[a] + n,
+                                                   s.ci.begin() + s.rp[b]);
+}
+
+// Row blocks the passes multiply when row r sits at place slot[r]: per column
+// the blocks from its first to its last stored place. lo and hi receive those
+// places (-1: column without entries).
+int64_t blocksFor(const Sys::Csr& s, const std::vector<int32_t>& slot, std::vector<int32_t>& lo,
+                  std::vector<int32_t>& hi) {
+  lo.assign(s.cols, -1);
+  hi.assign(s.cols, -1);
+  for (int32_t row = 0; row < s.rows(); ++row) {
+    const int32_t at = slot[row];
+    auto mark = [&](int32_t col) {
+      if (lo[col] < 0 || at < lo[col]) lo[col] = at;
+      if (at > hi[col]) hi[col] = at;
+    };
+    if (s.dense) {
+      for (int32_t col = 0; col < s.cols; ++col) mark(col);
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) mark(s.ci[k]);
+    }
+  }
+  int64_t blocks = 0;
+  for (int32_t col = 0; col < s.cols; ++col)
+    if (lo[col] >= 0) blocks += hi[col] / 4 - lo[col] / 4 + 1;
+  return blocks;
+}
+
 void pack(Sys::Csr& s, bool build = true) {
   s.pv.clear();
   s.px.clear();
@@ -102,19 +135,28 @@ void pack(Sys::Csr& s, bool build = true) {
   const int32_t r = s.rows(), cols = s.cols;
   if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
 
-  // First and last stored row of each column (-1: none).
-  std::vector<int32_t> lo(cols, -1), hi(cols, -1);
-  if (s.dense) {
-    std::fill(lo.begin(), lo.end(), 0);
-    std::fill(hi.begin(), hi.end(), r - 1);
-  } else {
-    for (int32_t row = 0; row < r; ++row)
-      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
-        const int32_t col = s.ci[k];
-        if (lo[col] < 0) lo[col] = row;
-        hi[col] = row;
-      }
+  // The rows keep their order, or rows with the same columns are placed side
+  // by side (in the order of their first appearance) when that leaves fewer
+  // blocks to multiply.
+  std::vector<int32_t> slot(r), lo, hi;
+  for (int32_t row = 0; row < r; ++row) slot[row] = row;
+  const int64_t inOrder = blocksFor(s, slot, lo, hi);
+  std::vector<int32_t> clustered(r, -1);
+  int32_t next = 0;
+  for (int32_t row = 0; row < r; ++row) {
+    if (clustered[row] >= 0) continue;
+    for (int32_t other = row; other < r; ++other)
+      if (clustered[other] < 0 && sameColumns(s, row, other)) clustered[other] = next++;
   }
+  std::vector<int32_t> lo2, hi2;
+  const bool identity = blocksFor(s, clustered, lo2, hi2) >= inOrder;
+  if (!identity) {
+    slot.swap(clustered);
+    lo.swap(lo2);
+    hi.swap(hi2);
+  }
+  s.px.push_back(identity ? 1 : 0);
+  if (!identity) s.px.insert(s.px.end(), slot.begin(), slot.end());
 
   // Groups in the order of their first column; passes of up to kPassBlocks blocks.
   struct Pass {
@@ -153,11 +195,11 @@ void pack(Sys::Csr& s, bool build = true) {
 
   // Place of every entry, then the coefficients; everything else stays 0.
   auto place = [&](int32_t row, int32_t col) {
+    const int32_t at = slot[row];
     const std::vector<Pass>& ps = passes[group[col]];
-    const Pass& p = ps[static_cast<size_t>(row / 4 - ps[0].first) / kPassBlocks];
-    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (row - 4 * p.first));
+    const Pass& p = ps[static_cast<size_t>(at / 4 - ps[0].first) / kPassBlocks];
+    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (at - 4 * p.first));
   };
-  s.pm.clear();
   for (int32_t row = 0; row < r; ++row) {
     if (s.dense) {
       for (int32_t col = 0; col < cols; ++col) s.pm.push_back(place(row, col));
@@ -232,6 +274,8 @@ DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
   for (int32_t k = 0; k < r; k += 4) simd::store4(y4 + k, simd::V4{0, 0, 0, 0});
   const int32_t* h = px.data();
   const int32_t* const hEnd = h + px.size();
+  const int32_t* slot = *h++ ? nullptr : h;  // place of each row's sum, when not in order
+  if (slot) h += r;
   const double* a = pv.data();
   while (h < hEnd) {
     const int32_t b0 = h[0], nb = h[1], ncols = h[2];
@@ -249,7 +293,11 @@ DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
       default: a = columnPass<8>(a, col, ncols, x, out); break;
     }
   }
-  simd::copy(y, y4, r);
+  if (!slot) {
+    simd::copy(y, y4, r);
+  } else {
+    for (int32_t n = 0; n < r; ++n) y[n] = y4[slot[n]];
+  }
 }
 
 namespace {

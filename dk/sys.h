@@ -25,10 +25,13 @@ struct Sys {
     int32_t cols = 0;
     bool dense = false;       // d is in use
     std::vector<double> d;    // rows x cols, row-major, when dense; else empty
-    // Column form derived by fin (with dense rows allowed) for apply. Each
-    // column with stored entries spans a range of row blocks of four; columns
-    // with the same range form a group, cut into passes of at most 8 blocks.
-    // px holds per pass: first block, block count, column count, the columns;
+    // Column form derived by fin (with dense rows allowed) for apply. The rows
+    // are placed in order, or with rows of the same columns side by side when
+    // that multiplies fewer zeros. Each column with stored entries spans a
+    // range of row blocks of four places; columns with the same range form a
+    // group, cut into passes of at most 8 blocks. px holds 1 (rows in order)
+    // or 0 followed by the place of each row, then per pass: first block,
+    // block count, column count, the columns;
     // pv holds per pass and column the coefficients of the pass's rows, zeros
     // where nothing is stored; pm gives the place in pv of every stored entry
     // (of every entry of d when dense), so that new values of the same
