@@ -57,6 +57,8 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
       {"a column spanning more than eight blocks of rows", 70, 9,
        [](int32_t r, int32_t c) { return c == 0 || (r + c) % 11 == 0; }, false},
       {"a single row", 1, 12, [](int32_t, int32_t c) { return c % 2 == 0; }, false},
+      {"two patterns taking turns (rows placed side by side)", 24, 16,
+       [](int32_t r, int32_t c) { return r % 2 == 0 ? c < 8 : c >= 8; }, false},
       {"taller than the column form takes", 300, 5, [](int32_t r, int32_t c) { return (r + c) % 3 == 0; }, false},
   };
   for (const Case& c : cases) {
