@@ -136,9 +136,15 @@ void Runner::set(Sys s) {
     const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
     ng = std::max(ng, e + 1);
   }
-  gDevs.assign(ng + 1, {});
-  gPorts.assign(ng + 1, {});
-  gBlk.assign(ng + 1, {});
+  // Emptied in place: a recompile with the same devices refills them without allocating.
+  gDevs.resize(ng + 1);
+  gPorts.resize(ng + 1);
+  gBlk.resize(ng + 1);
+  for (int32_t g = 0; g <= ng; ++g) {
+    gDevs[g].clear();
+    gPorts[g].clear();
+    gBlk[g].clear();
+  }
   for (size_t k = 0; k < devs.size(); ++k) {
     const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
     for (int32_t g : {e, ng}) {
@@ -154,17 +160,15 @@ void Runner::set(Sys s) {
   flatPorts.clear();
   flatDevs.clear();
   flatStart.assign(ng + 2, 0);
-  std::vector<int32_t> owner(np, 0);  // device of each port
-  for (size_t k = 0; k < devs.size(); ++k)
-    for (int32_t c = 0; c < devs[k].np; ++c) owner[devs[k].p0 + c] = static_cast<int32_t>(k);
   for (int32_t g = 0; g <= ng; ++g) {
     const int32_t n = static_cast<int32_t>(gPorts[g].size());
     if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
     flatStart[g] = static_cast<int32_t>(flatPorts.size());
-    for (int32_t port : gPorts[g]) {
-      flatPorts.push_back(port);
-      flatDevs.push_back(owner[port]);
-    }
+    for (int32_t k : gDevs[g])
+      for (int32_t c = 0; c < devs[k].np; ++c) {
+        flatPorts.push_back(devs[k].p0 + c);
+        flatDevs.push_back(k);
+      }
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
 }
