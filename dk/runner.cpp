@@ -199,6 +199,7 @@ void Runner::set(Sys s) {
 // groups see the new currents without a full product. Devices do not read q,
 // so each device's columns are added right after it is evaluated; the order
 // of the additions is that of the group's ports.
+template <class L>
 [[gnu::always_inline]] inline void Runner::updateDevices(int32_t g) {
   const int32_t np = sys.np;
   for (int32_t k : gDevs[g]) {
@@ -208,17 +209,17 @@ void Runner::set(Sys s) {
     for (int32_t c = 0; c < n; ++c) {
       const double d = i[p0 + c] - iOld[p0 + c];
       if (d == 0.0) continue;
-      simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(p0 + c) * np], np);
+      simd::addScaled<L>(q.data(), d, &sys.Ft.a[static_cast<size_t>(p0 + c) * np], np);
     }
   }
 }
 
 // updateDevices for a group of N ports (N = 0: any size); Single: every device
 // has one port, device a of the group owning its port a.
-template <int32_t N, bool Single>
+template <int32_t N, bool Single, class L>
 [[gnu::always_inline]] inline void Runner::updateGroup(int32_t g) {
   if (!Single) {
-    updateDevices(g);
+    updateDevices<L>(g);
     return;
   }
   const int32_t* P = gPorts[g].data();
@@ -231,7 +232,7 @@ template <int32_t N, bool Single>
     iOld[port] = before;
     fn(devs[D[a]], &v[port], &i[port], &jr[static_cast<size_t>(kJac) * port]);
     const double d = i[port] - before;
-    if (d != 0.0) simd::addScaled(q.data(), d, &sys.Ft.a[static_cast<size_t>(port) * np], np);
+    if (d != 0.0) simd::addScaled<L>(q.data(), d, &sys.Ft.a[static_cast<size_t>(port) * np], np);
   }
 }
 
@@ -302,7 +303,7 @@ void Runner::buildA(int32_t g, double* M) {
 
 // Newton solve of a group of N ports (N = 0: any size); the size is fixed at
 // compile time for the small groups so that their loops unroll.
-template <int32_t N, bool Single>
+template <int32_t N, bool Single, class L>
 [[gnu::always_inline]] inline double Runner::solveN(int32_t g) {
   const int32_t* P = gPorts[g].data();
   const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
@@ -327,12 +328,12 @@ template <int32_t N, bool Single>
       double f = 1.0;
       for (int32_t t = 0; t < kLineTrials; ++t, f *= 0.5) {
         for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * d[a];
-        updateGroup<N, Single>(g);
+        updateGroup<N, Single, L>(g);
         if (norm > groupNorm(g)) break;
       }
     } else {
       for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
-      updateGroup<N, Single>(g);
+      updateGroup<N, Single, L>(g);
     }
     if (++k >= maxIter) return first;
   }
@@ -366,7 +367,7 @@ Runner::Hot Runner::hot() {
 // P[a]; the residual, step and iteration matrix live on the stack (the
 // scratch fields r, dv and m are not used). res holds the residual on entry
 // and norm its largest magnitude, which is not below tol.
-template <int32_t N>
+template <int32_t N, class L>
 [[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, const int32_t* P, const int32_t* D,
                                                          double* res, double norm) {
   const double first = norm;
@@ -389,7 +390,7 @@ template <int32_t N>
       h.IO[port] = before;
       h.fn(h.D[D[a]], h.V + port, h.I + port, h.JR + static_cast<size_t>(kJac) * port);
       const double change = h.I[port] - before;
-      if (change != 0.0) simd::addScaled(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
+      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
     }
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
@@ -399,7 +400,7 @@ template <int32_t N>
 }
 
 // solveSingle from scratch: the residual first.
-template <int32_t N>
+template <int32_t N, class L>
 [[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, int32_t g) {
   const int32_t* P = &flatPorts[flatStart[g]];
   const int32_t* D = &flatDevs[flatStart[g]];
@@ -407,39 +408,41 @@ template <int32_t N>
   for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
   const double norm = maxAbs(res, N);
   if (norm < h.tol || !(norm < kDiverged)) return norm;
-  return solveSingle<N>(h, P, D, res, norm);
+  return solveSingle<N, L>(h, P, D, res, norm);
 }
 
 // Dispatch to the solve fitted to the group's size and device shapes
 // (gKind: the port count, negative when a device has several ports; 0 for
 // more than four ports).
+template <class L>
 [[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
   switch (gKind[g]) {
     case 1:
-      return robust ? solveN<1, true>(g) : solveSingle<1>(hot(), g);
+      return robust ? solveN<1, true, L>(g) : solveSingle<1, L>(hot(), g);
     case 2:
-      return robust ? solveN<2, true>(g) : solveSingle<2>(hot(), g);
+      return robust ? solveN<2, true, L>(g) : solveSingle<2, L>(hot(), g);
     case 3:
-      return solveN<3, true>(g);
+      return solveN<3, true, L>(g);
     case 4:
-      return solveN<4, true>(g);
+      return solveN<4, true, L>(g);
     case -2:
-      return solveN<2, false>(g);
+      return solveN<2, false, L>(g);
     case -3:
-      return solveN<3, false>(g);
+      return solveN<3, false, L>(g);
     case -4:
-      return solveN<4, false>(g);
+      return solveN<4, false, L>(g);
     default:
-      return gBlk[g].size() == gPorts[g].size() ? solveN<0, true>(g) : solveN<0, false>(g);
+      return gBlk[g].size() == gPorts[g].size() ? solveN<0, true, L>(g) : solveN<0, false, L>(g);
   }
 }
 
-DK_HOT double Runner::solveGroup(int32_t g) {
-  if (maxIter <= 0 || !sys.ok) return 0;
-  return solveAt(g);
-}
+namespace {
+// Chosen once when the library is loaded.
+const bool kWide = simd::wide();
+}  // namespace
 
-DK_HOT void Runner::step(const double* u, double* y) {
+template <class L>
+[[gnu::always_inline]] inline void Runner::stepWith(const double* u, double* y) {
   if (!sys.ok) {
     // Nothing to run: silence, and keep the circuit's state for the next valid system.
     for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
@@ -449,15 +452,15 @@ DK_HOT void Runner::step(const double* u, double* y) {
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
   double* const xu = xui.data();
-  simd::copy(xu, x.data(), nx);
+  simd::copy<L>(xu, x.data(), nx);
   for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two solutions.
-  simd::extrapolate(v.data(), vPrev.data(), np);
+  simd::extrapolate<L>(v.data(), vPrev.data(), np);
   for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
   sys.cF.apply(i.data(), fi.data());
-  simd::add(q.data(), p.data(), fi.data(), np);
+  simd::add<L>(q.data(), p.data(), fi.data(), np);
 
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
@@ -481,11 +484,11 @@ DK_HOT void Runner::step(const double* u, double* y) {
             norm = maxAbs(res, 2);
           }
           if (norm < tol || !(norm < kDiverged)) found = norm;
-          else if (kind == 1) found = solveSingle<1>(ctx, P, &flatDevs[flatStart[g]], res, norm);
-          else found = solveSingle<2>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+          else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+          else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
         } else {
           const double settled = groupNorm(g);
-          found = settled < tol ? settled : solveAt(g);
+          found = settled < tol ? settled : solveAt<L>(g);
         }
         h = std::max(h, found);
       }
@@ -498,7 +501,7 @@ DK_HOT void Runner::step(const double* u, double* y) {
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    simd::add(q.data(), p.data(), fi.data(), np);
+    simd::add<L>(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;
@@ -511,17 +514,39 @@ DK_HOT void Runner::step(const double* u, double* y) {
     stepMax = keepStep;
   }
 
-  simd::copy(xu + nx + nu, i.data(), np);
+  simd::copy<L>(xu + nx + nu, i.data(), np);
   if (!out.rp.empty()) {
     out.apply(xui.data(), vy.data());
-    simd::copy(vb.data(), vy.data(), nx);
-    simd::copy(y, vy.data() + nx, sys.no);
+    simd::copy<L>(vb.data(), vy.data(), nx);
+    simd::copy<L>(y, vy.data() + nx, sys.no);
   } else {
     sys.cABC.apply(xui.data(), vb.data());
     sys.cGHK.apply(xui.data(), y);
   }
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
-  simd::history(x.data(), sys.gc.data(), vb.data(), sys.nc);
+  simd::history<L>(x.data(), sys.gc.data(), vb.data(), sys.nc);
+}
+
+// Each entry point comes in a variant for any x86-64 processor and one built
+// for x86-64-v3, whose vector loops take four lanes.
+#if DK_HAS_WIDE
+DK_WIDE double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W4>(g); }
+DK_WIDE void Runner::stepWide(const double* u, double* y) { stepWith<simd::W4>(u, y); }
+#else
+double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W2>(g); }
+void Runner::stepWide(const double* u, double* y) { stepWith<simd::W2>(u, y); }
+#endif
+double Runner::solveGroupNarrow(int32_t g) { return solveAt<simd::W2>(g); }
+void Runner::stepNarrow(const double* u, double* y) { stepWith<simd::W2>(u, y); }
+
+double Runner::solveGroup(int32_t g) {
+  if (maxIter <= 0 || !sys.ok) return 0;
+  return kWide ? solveGroupWide(g) : solveGroupNarrow(g);
+}
+
+void Runner::step(const double* u, double* y) {
+  if (kWide) stepWide(u, y);
+  else stepNarrow(u, y);
 }
 
 }  // namespace dk

@@ -81,21 +81,29 @@ struct Runner {
 
  private:
   void evalDevice(int32_t k);
+  template <class L>
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
+  template <class L>
   double solveAt(int32_t g);
   struct Hot;
   Hot hot();
-  template <int32_t N>
+  template <int32_t N, class L>
   double solveSingle(const Hot& h, const int32_t* P, const int32_t* D, double* res, double norm);
-  template <int32_t N>
+  template <int32_t N, class L>
   double solveSingle(const Hot& h, int32_t g);
-  template <int32_t N, bool Single>
+  template <int32_t N, bool Single, class L>
   double solveN(int32_t g);
   template <int32_t N, bool Single>
   void buildM(int32_t g, double* M) const;
-  template <int32_t N, bool Single>
+  template <int32_t N, bool Single, class L>
   void updateGroup(int32_t g);
+  template <class L>
+  void stepWith(const double* u, double* y);
+  void stepWide(const double* u, double* y);
+  void stepNarrow(const double* u, double* y);
+  double solveGroupWide(int32_t g);
+  double solveGroupNarrow(int32_t g);
 };
 
 }  // namespace dk

@@ -1,17 +1,25 @@
 #include "dk/sys.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dk/simd.h"
 
-// Vector values only pass between always-inlined helpers, so the calling
-// convention GCC warns about never applies.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace dk {
 
+bool simd::wide() {
+#if DK_HAS_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("x86-64-v3");
+#else
+  return false;
+#endif
+}
+
 namespace {
+
+// Chosen once when the library is loaded.
+const bool kWide = simd::wide();
 
 // Most rows of a packed product: its sums are collected in a stack scratch of
 // this many values.
@@ -32,62 +40,148 @@ constexpr int32_t kPassBlocks = 8;
 }
 
 // True when x[0 .. n) holds no infinity and no NaN, so that 0 x is 0 for every entry.
+template <class L>
 [[gnu::always_inline]] inline bool allFinite(const double* x, int32_t n) {
-  const simd::V4 zero = {0, 0, 0, 0};
-  simd::V4 t = zero;
+  const typename L::T zero = L::splat(0.0);
+  typename L::T t = zero;
   int32_t c = 0;
-  for (; c + 4 <= n; c += 4) t += simd::load4(x + c) * zero;
-  double u = (t[0] + t[1]) + (t[2] + t[3]);
+  for (; c + L::n <= n; c += L::n) t += L::load(x + c) * zero;
+  double u = 0;
+  for (int32_t k = 0; k < L::n; ++k) u += t[k];
   for (; c < n; ++c) u += x[c] * 0.0;
   return u == 0.0;
 }
 
+// The products row by row over the stored entries (every entry when dense).
+void rowProducts(const Sys::Csr& s, const double* x, double* y) {
+  const int32_t r = s.rows();
+  if (s.dense) {
+    const double* row = s.d.data();
+    for (int32_t n = 0; n < r; ++n, row += s.cols) y[n] = simd::dot(row, x, s.cols);
+  } else {
+    for (int32_t n = 0; n < r; ++n) y[n] = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
+  }
+}
+
+// A block of four rows' partial sums: one four-lane vector in code built for
+// x86-64-v3, two two-lane vectors in code for any x86-64.
+struct Wide {
+  using W = simd::W4;
+  using T = simd::V4;
+  static constexpr int32_t kSets = 4;  // registers for accumulators: 16
+  [[gnu::always_inline]] static T zero() { return T{0, 0, 0, 0}; }
+  [[gnu::always_inline]] static void madd(T& acc, const double* a, double x) {
+    acc += simd::load4(a) * T{x, x, x, x};
+  }
+  [[gnu::always_inline]] static void addTo(double* y, const T& s) { simd::store4(y, simd::load4(y) + s); }
+};
+struct Narrow {
+  using W = simd::W2;  // lane layout of the finiteness check
+  struct T {
+    simd::V2 lo, hi;
+    T& operator+=(const T& o) {
+      lo += o.lo;
+      hi += o.hi;
+      return *this;
+    }
+  };
+  static constexpr int32_t kSets = 2;  // registers for accumulators: 16 halves
+  [[gnu::always_inline]] static T zero() { return T{{0, 0}, {0, 0}}; }
+  [[gnu::always_inline]] static void madd(T& acc, const double* a, double x) {
+    const simd::V2 xb = {x, x};
+    acc.lo += simd::load2(a) * xb;
+    acc.hi += simd::load2(a + 2) * xb;
+  }
+  [[gnu::always_inline]] static void addTo(double* y, const T& s) {
+    simd::store2(y, simd::load2(y) + s.lo);
+    simd::store2(y + 2, simd::load2(y + 2) + s.hi);
+  }
+};
+
 // One pass over a column group: the rows of NB blocks of four collect, column
 // after column, coefficient times input in vector registers, which are then
 // added to the sums y4 of those rows. S interleaved sets of accumulators
-// (columns j mod S) keep the chains of dependent additions short. Returns the
-// coefficients that follow.
-template <int32_t NB>
+// (columns j mod S) keep the chains of dependent additions short while they
+// fit the registers. Returns the coefficients that follow.
+template <int32_t NB, class L>
 [[gnu::always_inline]] inline const double* columnPass(const double* a, const int32_t* col, int32_t ncols,
                                                        const double* x, double* y4) {
-  constexpr int32_t S = NB <= 3 ? 4 : NB <= 7 ? 2 : 1;
-  simd::V4 acc[S][NB];
+  constexpr int32_t S = NB * 4 <= 3 * L::kSets ? 4 : NB * 2 <= 3 * L::kSets ? 2 : 1;
+  typename L::T acc[S][NB];
 #pragma GCC unroll 8
   for (int32_t t = 0; t < S; ++t)
 #pragma GCC unroll 8
-    for (int32_t b = 0; b < NB; ++b) acc[t][b] = simd::V4{0, 0, 0, 0};
+    for (int32_t b = 0; b < NB; ++b) acc[t][b] = L::zero();
   int32_t j = 0;
   for (; j + S <= ncols; j += S) {
 #pragma GCC unroll 4
     for (int32_t t = 0; t < S; ++t, a += 4 * NB) {
       const double xc = x[col[j + t]];
-      const simd::V4 xb = {xc, xc, xc, xc};
 #pragma GCC unroll 8
-      for (int32_t b = 0; b < NB; ++b) acc[t][b] += simd::load4(a + 4 * b) * xb;
+      for (int32_t b = 0; b < NB; ++b) L::madd(acc[t][b], a + 4 * b, xc);
     }
   }
   for (; j < ncols; ++j, a += 4 * NB) {
     const double xc = x[col[j]];
-    const simd::V4 xb = {xc, xc, xc, xc};
 #pragma GCC unroll 8
-    for (int32_t b = 0; b < NB; ++b) acc[0][b] += simd::load4(a + 4 * b) * xb;
+    for (int32_t b = 0; b < NB; ++b) L::madd(acc[0][b], a + 4 * b, xc);
   }
 #pragma GCC unroll 8
   for (int32_t b = 0; b < NB; ++b) {
-    simd::V4 sum = acc[0][b];
+    typename L::T sum = acc[0][b];
 #pragma GCC unroll 4
     for (int32_t t = 1; t < S; ++t) sum += acc[t][b];
-    simd::store4(y4 + 4 * b, simd::load4(y4 + 4 * b) + sum);
+    L::addTo(y4 + 4 * b, sum);
   }
   return a;
 }
 
-// Lays out the column form read by apply. Each column with stored entries
-// (every column when dense) spans a range of row blocks of four, from its
-// first to its last stored row; columns with the same range form a group, cut
-// into passes of at most kPassBlocks blocks. A pass stores, column by column,
-// the coefficients of its blocks' rows, zeros where nothing is stored; px holds
-// per pass: first block, block count, column count, then the columns.
+// The products of the column form (px not empty) into y; L: the lane layout.
+template <class L>
+[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y) {
+  const int32_t r = s.rows();
+  // The column form also multiplies the zeros inside a column's range; with a
+  // non-finite input that would spread NaN to rows that do not use it, so
+  // such inputs take the row loops over the stored entries.
+  if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
+    rowProducts(s, x, y);
+    return;
+  }
+  alignas(32) double y4[kMaxRows + 4];
+  for (int32_t k = 0; k < r; k += 4) std::memset(y4 + k, 0, 4 * sizeof(double));
+  const int32_t* h = s.px.data();
+  const int32_t* const hEnd = h + s.px.size();
+  const int32_t* slot = *h++ ? nullptr : h;  // place of each row's sum, when not in order
+  if (slot) h += r;
+  const double* a = s.pv.data();
+  while (h < hEnd) {
+    const int32_t b0 = h[0], nb = h[1], ncols = h[2];
+    const int32_t* col = h + 3;
+    h = col + ncols;
+    double* out = y4 + 4 * b0;
+    switch (nb) {
+      case 1: a = columnPass<1, L>(a, col, ncols, x, out); break;
+      case 2: a = columnPass<2, L>(a, col, ncols, x, out); break;
+      case 3: a = columnPass<3, L>(a, col, ncols, x, out); break;
+      case 4: a = columnPass<4, L>(a, col, ncols, x, out); break;
+      case 5: a = columnPass<5, L>(a, col, ncols, x, out); break;
+      case 6: a = columnPass<6, L>(a, col, ncols, x, out); break;
+      case 7: a = columnPass<7, L>(a, col, ncols, x, out); break;
+      default: a = columnPass<8, L>(a, col, ncols, x, out); break;
+    }
+  }
+  if (!slot) {
+    simd::copy(y, y4, r);
+  } else {
+    for (int32_t n = 0; n < r; ++n) y[n] = y4[slot[n]];
+  }
+}
+
+#if DK_HAS_WIDE
+DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y) { columnProducts<Wide>(s, x, y); }
+#endif
+void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y) { columnProducts<Narrow>(s, x, y); }
+
 // Coefficients into their places in the column form.
 void scatter(Sys::Csr& s) {
   const std::vector<double>& from = s.dense ? s.d : s.v;
@@ -256,48 +350,18 @@ void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
   fin(c, allowDense);
 }
 
-DK_HOT void Sys::Csr::apply(const double* x, double* y) const {
-  const int32_t r = rows();
-  // The column form also multiplies the zeros inside a column's range; with a
-  // non-finite input that would spread NaN to rows that do not use it, so
-  // such inputs take the row loops over the stored entries.
-  if (px.empty() || (!dense && !allFinite(x, cols))) {
-    if (dense) {
-      const double* row = d.data();
-      for (int32_t n = 0; n < r; ++n, row += cols) y[n] = simd::dot(row, x, cols);
-    } else {
-      for (int32_t n = 0; n < r; ++n) y[n] = sparseRow(ci.data(), v.data(), rp[n], rp[n + 1], x);
-    }
+void Sys::Csr::apply(const double* x, double* y) const {
+  if (px.empty()) {
+    rowProducts(*this, x, y);  // no column form: not finished for the solver, or too tall
     return;
   }
-  alignas(32) double y4[kMaxRows + 4];
-  for (int32_t k = 0; k < r; k += 4) simd::store4(y4 + k, simd::V4{0, 0, 0, 0});
-  const int32_t* h = px.data();
-  const int32_t* const hEnd = h + px.size();
-  const int32_t* slot = *h++ ? nullptr : h;  // place of each row's sum, when not in order
-  if (slot) h += r;
-  const double* a = pv.data();
-  while (h < hEnd) {
-    const int32_t b0 = h[0], nb = h[1], ncols = h[2];
-    const int32_t* col = h + 3;
-    h = col + ncols;
-    double* out = y4 + 4 * b0;
-    switch (nb) {
-      case 1: a = columnPass<1>(a, col, ncols, x, out); break;
-      case 2: a = columnPass<2>(a, col, ncols, x, out); break;
-      case 3: a = columnPass<3>(a, col, ncols, x, out); break;
-      case 4: a = columnPass<4>(a, col, ncols, x, out); break;
-      case 5: a = columnPass<5>(a, col, ncols, x, out); break;
-      case 6: a = columnPass<6>(a, col, ncols, x, out); break;
-      case 7: a = columnPass<7>(a, col, ncols, x, out); break;
-      default: a = columnPass<8>(a, col, ncols, x, out); break;
-    }
+#if DK_HAS_WIDE
+  if (kWide) {
+    columnProductsWide(*this, x, y);
+    return;
   }
-  if (!slot) {
-    simd::copy(y, y4, r);
-  } else {
-    for (int32_t n = 0; n < r; ++n) y[n] = y4[slot[n]];
-  }
+#endif
+  columnProductsNarrow(*this, x, y);
 }
 
 namespace {
@@ -367,5 +431,3 @@ void Sys::finish() {
 }
 
 }  // namespace dk
-
-#pragma GCC diagnostic pop
