@@ -38,12 +38,14 @@ inline Ext zext(double x) {
 typedef double V2 __attribute__((vector_size(16)));
 extern "C" V2 _ZGVbN2v_exp(V2);
 
+// The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
+// Newton iterations of their groups, where a division's latency counts.
 [[gnu::noinline]] void zener(double v, double* i, double* J) {
-  const double x1 = (v - Z_KNEE) / Z_VT, x2 = (-v - Z_KNEE) / Z_VT;
+  const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
   if (x1 <= Z_XMAX && x2 <= Z_XMAX) {
     const V2 e = _ZGVbN2v_exp(V2{x1, x2});
     i[0] = Z_IS * (e[0] - e[1]);
-    J[0] = Z_IS * (e[0] + e[1]) / Z_VT;
+    J[0] = (Z_IS / Z_VT) * (e[0] + e[1]);
     return;
   }
   const Ext a = zext(x1), b = zext(x2);
