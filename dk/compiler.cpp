@@ -1,6 +1,9 @@
 #include "dk/compiler.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "dk/simd.h"
 
 namespace dk {
 
@@ -23,12 +26,24 @@ void stamp(Mat& N, int32_t a, int32_t b, double g) {
   }
 }
 
-// Transfer impedances read from the inverse nodal matrix.
+// Transfer impedances read from the inverse nodal matrix, held with an extra
+// leading row and column of zeros for ground so that every lookup is direct.
 struct Zview {
-  const Mat& Z;
+  std::vector<double> zg;  // (nn + 1) x (nn + 1): entry (p, k) is z(p, k), 0 when p or k is ground
+  int32_t stride;
   const Net& net;
 
-  double z(int32_t p, int32_t k) const { return (p && k) ? Z.at(p - 1, k - 1) : 0.0; }
+  Zview(const Mat& Z, const Net& n) : stride(Z.cols + 1), net(n) {
+    zg.reserve(static_cast<size_t>(stride) * stride);
+    zg.insert(zg.end(), static_cast<size_t>(stride), 0.0);
+    for (int32_t i = 0; i < Z.rows; ++i) {
+      zg.push_back(0.0);
+      zg.insert(zg.end(), Z.a.begin() + static_cast<size_t>(i) * Z.cols,
+                Z.a.begin() + static_cast<size_t>(i + 1) * Z.cols);
+    }
+  }
+
+  double z(int32_t p, int32_t k) const { return zg[static_cast<size_t>(p) * stride + k]; }
 
   // Voltage across e per ampere injected into f's first node and drawn from its second.
   double zt(NodePair e, NodePair f) const {
@@ -69,9 +84,8 @@ std::vector<NodePair> pairs(const std::vector<T>& v) {
   return out;
 }
 
-}  // namespace
-
-void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, Mat& N) {
+// Counts, sampling period, companion conductances and branch list.
+void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches) {
   sys.nn = net.nn;
   sys.np = static_cast<int32_t>(net.ports.size());
   sys.no = static_cast<int32_t>(net.outs.size());
@@ -82,7 +96,13 @@ void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& b
 
   branches = pairs(net.cs);
   sys.nx = static_cast<int32_t>(branches.size());
+  // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
+  sys.gc.resize(net.cs.size());
+  for (size_t k = 0; k < net.cs.size(); ++k) sys.gc[k] = 2.0 * net.cs[k].value / sys.T;
+}
 
+// The nodal matrix of the resistive network with the companion conductances gc.
+void nodal(const Net& net, const std::vector<double>& gc, Mat& N) {
   N = Mat::zeros(net.nn, net.nn);
   for (const Net::R2& r : net.rs) stamp(N, r.a, r.b, 1.0 / r.value);
   for (const Net::Src& s : net.srcs)
@@ -93,14 +113,16 @@ void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& b
     if (g.b && g.c) N.at(g.b - 1, g.c - 1) -= g.g;
     if (g.b && g.d) N.at(g.b - 1, g.d - 1) += g.g;
   }
-  // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
-  sys.gc.resize(net.cs.size());
-  for (size_t k = 0; k < net.cs.size(); ++k) {
-    sys.gc[k] = 2.0 * net.cs[k].value / sys.T;
-    stamp(N, net.cs[k].a, net.cs[k].b, sys.gc[k]);
-  }
+  for (size_t k = 0; k < net.cs.size(); ++k) stamp(N, net.cs[k].a, net.cs[k].b, gc[k]);
   for (int32_t k = 0; k < net.nn; ++k)
     if (N.at(k, k) == 0.0) N.at(k, k) = kFloatingNode;
+}
+
+}  // namespace
+
+void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, Mat& N) {
+  head(net, rate, sys, branches);
+  nodal(net, sys.gc, N);
 }
 
 void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z) {
@@ -125,6 +147,16 @@ void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches
 
 namespace {
 
+// z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
+DK_HOT void update(Mat& z, double c, const double* u, const double* w) {
+  const int32_t n = z.rows;
+  for (int32_t i = 0; i < n; ++i) {
+    const double cu = c * u[i];
+    if (cu == 0.0) continue;
+    simd::addScaled(&z.a[static_cast<size_t>(i) * n], -cu, w, n);
+  }
+}
+
 // Sherman-Morrison correction of z for a conductance change delta between a and b.
 // Returns false when the correction would be inaccurate (denominator near 0).
 bool rankOne(Mat& z, int32_t a, int32_t b, double delta, std::vector<double>& u, std::vector<double>& w) {
@@ -137,13 +169,7 @@ bool rankOne(Mat& z, int32_t a, int32_t b, double delta, std::vector<double>& u,
   const double s = (a ? u[a - 1] : 0.0) - (b ? u[b - 1] : 0.0);
   const double den = 1.0 + delta * s;
   if (std::fabs(den) <= kMinDenominator) return false;
-  const double c = delta / den;
-  for (int32_t i = 0; i < n; ++i) {
-    const double cu = c * u[i];
-    if (cu == 0.0) continue;
-    double* row = &z.a[static_cast<size_t>(i) * n];
-    for (int32_t j = 0; j < n; ++j) row[j] -= cu * w[j];
-  }
+  update(z, delta / den, u.data(), w.data());
   return true;
 }
 
@@ -176,8 +202,7 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
 Sys Compiler::compile(const Net& net, double rate) {
   Sys sys;
   std::vector<NodePair> branches;
-  Mat N;
-  compileHead(net, rate, sys, branches, N);
+  head(net, rate, sys, branches);
 
   if (valid && rate == fs && updates < maxUpdates && sameTopo(last, net)) {
     std::vector<int32_t> changed;
@@ -209,7 +234,7 @@ Sys Compiler::compile(const Net& net, double rate) {
   }
 
   // Full path: whatever an abandoned correction left in z is recomputed here.
-  z = N;
+  nodal(net, sys.gc, z);
   if (!invert(z)) {
     valid = false;
     return sys;

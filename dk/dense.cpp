@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "dk/simd.h"
+
 namespace dk {
 
 Mat Mat::zeros(int32_t rows, int32_t cols) {
@@ -13,7 +15,7 @@ Mat Mat::zeros(int32_t rows, int32_t cols) {
   return m;
 }
 
-bool invert(Mat& m) {
+DK_HOT bool invert(Mat& m) {
   const int32_t n = m.rows;
   const int32_t s = m.cols;  // row stride of the input
   Mat inv = Mat::zeros(n, n);
@@ -40,18 +42,14 @@ bool invert(Mat& m) {
       }
     }
     const double d = 1.0 / a[k * s + k];
-    for (int32_t j = 0; j < n; ++j) {
-      a[k * s + j] *= d;
-      e[k * n + j] *= d;
-    }
+    simd::scale(a + k * s, d, n);
+    simd::scale(e + k * n, d, n);
     for (int32_t l = 0; l < n; ++l) {
       if (l == k) continue;
       const double f = a[l * s + k];
       if (f == 0.0) continue;  // nodal matrices are sparse; NaN is not skipped
-      for (int32_t j = 0; j < n; ++j) {
-        a[l * s + j] -= f * a[k * s + j];
-        e[l * n + j] -= f * e[k * n + j];
-      }
+      simd::addScaled(a + l * s, -f, a + k * s, n);
+      simd::addScaled(e + l * n, -f, e + k * n, n);
     }
   }
   m = std::move(inv);

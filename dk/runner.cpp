@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dk/dense.h"
+#include "dk/simd.h"
 
 namespace dk {
 
@@ -22,7 +23,7 @@ constexpr int32_t kLineTrials = 6;
 constexpr int32_t kJac = 16;
 
 // Largest |e| over n entries; NaN entries are ignored.
-double maxAbs(const double* e, int32_t n) {
+[[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
   double h = 0;
   for (int32_t a = 0; a < n; ++a) {
     const double t = std::fabs(e[a]);
@@ -67,7 +68,7 @@ double maxAbs(const double* e, int32_t n) {
 }
 
 template <int32_t N>
-bool gaussN(double* M, double* b) {
+[[gnu::always_inline]] inline bool gaussN(double* M, double* b) {
   return gauss(N, M, b);
 }
 
@@ -85,12 +86,31 @@ bool solveLinear(int32_t n, double* M, double* b) {
 }  // namespace
 
 void Runner::set(Sys s) {
+  Sys prev = std::move(sys);
   sys = std::move(s);
-  // The runner's own copy may use dense rows where they pay off.
-  sys.cDE.fin(sys.cDE.cols, true);
-  sys.cF.fin(sys.cF.cols, true);
-  sys.cABC.fin(sys.cABC.cols, true);
-  sys.cGHK.fin(sys.cGHK.cols, true);
+  // The runner's own copy may use dense rows where they pay off. A recompile
+  // after a value change keeps the sparsity, so the previous system's column
+  // forms are taken over where they fit.
+  sys.cDE.fin(sys.cDE.cols, true, prev.cDE);
+  sys.cF.fin(sys.cF.cols, true, prev.cF);
+  sys.cABC.fin(sys.cABC.cols, true, prev.cABC);
+  sys.cGHK.fin(sys.cGHK.cols, true, prev.cGHK);
+
+  // The capacitor voltages and the outputs are products of the same
+  // [x | u | i]: when both are sparse, one product of their stacked rows
+  // shares the inputs and the row blocks.
+  Sys::Csr prevOut = std::move(out);
+  out = Sys::Csr();
+  if (sys.ok && !sys.cABC.dense && !sys.cGHK.dense && sys.cABC.cols == sys.cGHK.cols) {
+    out.rp = sys.cABC.rp;
+    const int32_t base = out.rp.back();
+    for (size_t r = 1; r < sys.cGHK.rp.size(); ++r) out.rp.push_back(base + sys.cGHK.rp[r]);
+    out.ci = sys.cABC.ci;
+    out.ci.insert(out.ci.end(), sys.cGHK.ci.begin(), sys.cGHK.ci.end());
+    out.v = sys.cABC.v;
+    out.v.insert(out.v.end(), sys.cGHK.v.begin(), sys.cGHK.v.end());
+    out.fin(sys.cABC.cols, true, prevOut);
+  }
 
   const size_t nx = static_cast<size_t>(sys.nx);
   const size_t np = static_cast<size_t>(sys.np);
@@ -116,9 +136,15 @@ void Runner::set(Sys s) {
     const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
     ng = std::max(ng, e + 1);
   }
-  gDevs.assign(ng + 1, {});
-  gPorts.assign(ng + 1, {});
-  gBlk.assign(ng + 1, {});
+  // Emptied in place: a recompile with the same devices refills them without allocating.
+  gDevs.resize(ng + 1);
+  gPorts.resize(ng + 1);
+  gBlk.resize(ng + 1);
+  for (int32_t g = 0; g <= ng; ++g) {
+    gDevs[g].clear();
+    gPorts[g].clear();
+    gBlk[g].clear();
+  }
   for (size_t k = 0; k < devs.size(); ++k) {
     const int32_t e = k < devGroup.size() ? devGroup[k] : 0;
     for (int32_t g : {e, ng}) {
@@ -129,49 +155,119 @@ void Runner::set(Sys s) {
   }
   xui.assign(nx + sys.nu + np, 0.0);
   fi.assign(np, 0.0);
+  vy.assign(nx + static_cast<size_t>(sys.no), 0.0);
+  gKind.assign(ng + 1, 0);
+  flatPorts.clear();
+  flatDevs.clear();
+  flatStart.assign(ng + 2, 0);
+  for (int32_t g = 0; g <= ng; ++g) {
+    const int32_t n = static_cast<int32_t>(gPorts[g].size());
+    if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
+    flatStart[g] = static_cast<int32_t>(flatPorts.size());
+    for (int32_t k : gDevs[g])
+      for (int32_t c = 0; c < devs[k].np; ++c) {
+        flatPorts.push_back(devs[k].p0 + c);
+        flatDevs.push_back(k);
+      }
+  }
+  flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
 }
 
-void Runner::evalDevice(int32_t k) {
+[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
   const Dev& d = devs[k];
+  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
+  if (d.np == 1) {
+    // A one-port Jacobian has the layout of its jr row, which has room for 16 values.
+    fn(d, &v[d.p0], &i[d.p0], row);
+    return;
+  }
   double J[kJac];
   fn(d, &v[d.p0], &i[d.p0], J);
+  if (d.np == 2) {
+    row[0] = J[0];
+    row[1] = J[1];
+    row[kJac] = J[2];
+    row[kJac + 1] = J[3];
+    return;
+  }
   for (int32_t a = 0; a < d.np; ++a)
-    for (int32_t c = 0; c < d.np; ++c) jr[kJac * (d.p0 + a) + c] = J[a * d.np + c];
+    for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
 }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
-// groups see the new currents without a full product.
-void Runner::updateDevices(int32_t g) {
-  const std::vector<int32_t>& P = gPorts[g];
-  for (int32_t port : P) iOld[port] = i[port];
-  for (int32_t k : gDevs[g]) evalDevice(k);
+// groups see the new currents without a full product. Devices do not read q,
+// so each device's columns are added right after it is evaluated; the order
+// of the additions is that of the group's ports.
+template <class L>
+[[gnu::always_inline]] inline void Runner::updateDevices(int32_t g) {
   const int32_t np = sys.np;
-  for (int32_t port : P) {
-    const double d = i[port] - iOld[port];
-    if (d == 0.0) continue;
-    const double* col = &sys.Ft.a[static_cast<size_t>(port) * np];
-    for (int32_t j = 0; j < np; ++j) q[j] += d * col[j];
+  for (int32_t k : gDevs[g]) {
+    const int32_t p0 = devs[k].p0, n = devs[k].np;
+    for (int32_t c = 0; c < n; ++c) iOld[p0 + c] = i[p0 + c];
+    evalDevice(k);
+    for (int32_t c = 0; c < n; ++c) {
+      const double d = i[p0 + c] - iOld[p0 + c];
+      if (d == 0.0) continue;
+      simd::addScaled<L>(q.data(), d, &sys.Ft.a[static_cast<size_t>(p0 + c) * np], np);
+    }
   }
 }
 
-double Runner::groupNorm(int32_t g) {
+// updateDevices for a group of N ports (N = 0: any size); Single: every device
+// has one port, device a of the group owning its port a.
+template <int32_t N, bool Single, class L>
+[[gnu::always_inline]] inline void Runner::updateGroup(int32_t g) {
+  if (!Single) {
+    updateDevices<L>(g);
+    return;
+  }
+  const int32_t* P = gPorts[g].data();
+  const int32_t* D = gDevs[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
+  const int32_t np = sys.np;
+  for (int32_t a = 0; a < n; ++a) {
+    const int32_t port = P[a];
+    const double before = i[port];
+    iOld[port] = before;
+    fn(devs[D[a]], &v[port], &i[port], &jr[static_cast<size_t>(kJac) * port]);
+    const double d = i[port] - before;
+    if (d != 0.0) simd::addScaled<L>(q.data(), d, &sys.Ft.a[static_cast<size_t>(port) * np], np);
+  }
+}
+
+[[gnu::always_inline]] inline double Runner::groupNorm(int32_t g) {
   const std::vector<int32_t>& P = gPorts[g];
   const int32_t n = static_cast<int32_t>(P.size());
   for (int32_t a = 0; a < n; ++a) r[a] = v[P[a]] - q[P[a]];
   return maxAbs(r.data(), n);
 }
 
-void Runner::buildA(int32_t g, double* M) {
-  const std::vector<int32_t>& P = gPorts[g];
-  const int32_t n = static_cast<int32_t>(P.size());
+// The iteration matrix of a group of N ports (N = 0: any size); Single: every
+// device of the group has one port.
+template <int32_t N, bool Single>
+[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
+  const int32_t* P = gPorts[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
   const int32_t np = sys.np;
   const double* J = jr.data();
+  const Blk* blk = gBlk[g].data();
+  const size_t nb = gBlk[g].size();
+  if (Single) {
+    // Entry (a, b) is [a = b] - F(Pa, Pb) J(Pb).
+    for (int32_t a = 0; a < n; ++a) {
+      const double* f = &sys.F.a[static_cast<size_t>(P[a]) * np];
+      double* row = M + static_cast<size_t>(a) * n;
+      for (int32_t b = 0; b < n; ++b) row[b] = (a == b ? 1.0 : 0.0) - f[P[b]] * J[kJac * P[b]];
+    }
+    return;
+  }
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
     const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
     double* row = M + static_cast<size_t>(a) * n;
-    for (const Blk& b : gBlk[g]) {
+    for (size_t bi = 0; bi < nb; ++bi) {
+      const Blk& b = blk[bi];
       const double* fb = f + b.p0;
       const double* jb = J + kJac * b.p0;
       const double e0 = pa == b.p0 ? 1.0 : 0.0;
@@ -200,40 +296,153 @@ void Runner::buildA(int32_t g, double* M) {
   }
 }
 
-double Runner::solveGroup(int32_t g) {
-  if (maxIter <= 0 || !sys.ok) return 0;
-  const std::vector<int32_t>& P = gPorts[g];
-  const int32_t n = static_cast<int32_t>(P.size());
+void Runner::buildA(int32_t g, double* M) {
+  if (gBlk[g].size() == gPorts[g].size()) buildM<0, true>(g, M);
+  else buildM<0, false>(g, M);
+}
+
+// Newton solve of a group of N ports (N = 0: any size); the size is fixed at
+// compile time for the small groups so that their loops unroll.
+template <int32_t N, bool Single, class L>
+[[gnu::always_inline]] inline double Runner::solveN(int32_t g) {
+  const int32_t* P = gPorts[g].data();
+  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
+  double* res = r.data();
+  double* d = dv.data();
   double first = 0;
   for (int32_t k = 0;;) {
-    const double norm = groupNorm(g);
+    for (int32_t a = 0; a < n; ++a) res[a] = v[P[a]] - q[P[a]];
+    const double norm = maxAbs(res, n);
     if (k == 0) first = norm;
     if (!(norm < kDiverged)) return norm;
     if (norm < tol) return first;
 
-    buildA(g, m.data());
-    for (int32_t a = 0; a < n; ++a) dv[a] = -r[a];
-    if (!solveLinear(n, m.data(), dv.data())) return first;
-    const double big = maxAbs(dv.data(), n);
+    buildM<N, Single>(g, m.data());
+    for (int32_t a = 0; a < n; ++a) d[a] = -res[a];
+    if (!(N ? gaussN<N>(m.data(), d) : solveLinear(n, m.data(), d))) return first;
+    const double big = maxAbs(d, n);
     const double s = big > stepMax ? stepMax / big : 1.0;
 
     if (robust) {
       for (int32_t a = 0; a < n; ++a) vSave[a] = v[P[a]];
       double f = 1.0;
       for (int32_t t = 0; t < kLineTrials; ++t, f *= 0.5) {
-        for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * dv[a];
-        updateDevices(g);
+        for (int32_t a = 0; a < n; ++a) v[P[a]] = vSave[a] + s * f * d[a];
+        updateGroup<N, Single, L>(g);
         if (norm > groupNorm(g)) break;
       }
     } else {
-      for (int32_t a = 0; a < n; ++a) v[P[a]] += s * dv[a];
-      updateDevices(g);
+      for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
+      updateGroup<N, Single, L>(g);
     }
     if (++k >= maxIter) return first;
   }
 }
 
-void Runner::step(const double* u, double* y) {
+// What the per-sample solves of one step read: the solver's arrays and
+// settings, fetched once per step.
+struct Runner::Hot {
+  double* V;
+  double* Q;
+  double* I;
+  double* IO;
+  double* JR;
+  const double* F;
+  const double* Ft;
+  const Dev* D;
+  DevFn fn;
+  int32_t np;
+  int32_t maxIter;
+  double tol;
+  double stepMax;
+};
+
+Runner::Hot Runner::hot() {
+  return {v.data(),     q.data(),  i.data(), iOld.data(), jr.data(), sys.F.a.data(), sys.Ft.a.data(),
+          devs.data(), fn,        sys.np,   maxIter,     tol,       stepMax};
+}
+
+// solveN for a group of N one-port devices outside the line search, written
+// for the per-sample sweeps: P are the group's ports, D[a] the device of port
+// P[a]; the residual, step and iteration matrix live on the stack (the
+// scratch fields r, dv and m are not used). res holds the residual on entry
+// and norm its largest magnitude, which is not below tol.
+template <int32_t N, class L>
+[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, const int32_t* P, const int32_t* D,
+                                                         double* res, double norm) {
+  const double first = norm;
+  for (int32_t k = 0;;) {
+    if (!(norm < kDiverged)) return norm;
+    // M = I - F_GG J_G, entry (a, b) = [a = b] - F(Pa, Pb) J(Pb).
+    double M[N * N], d[N];
+    for (int32_t a = 0; a < N; ++a) {
+      for (int32_t b = 0; b < N; ++b)
+        M[a * N + b] = (a == b ? 1.0 : 0.0) - h.F[static_cast<size_t>(P[a]) * h.np + P[b]] * h.JR[kJac * P[b]];
+      d[a] = -res[a];
+    }
+    if (!gaussN<N>(M, d)) return first;
+    const double big = maxAbs(d, N);
+    const double s = big > h.stepMax ? h.stepMax / big : 1.0;
+    for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
+    for (int32_t a = 0; a < N; ++a) {
+      const int32_t port = P[a];
+      const double before = h.I[port];
+      h.IO[port] = before;
+      h.fn(h.D[D[a]], h.V + port, h.I + port, h.JR + static_cast<size_t>(kJac) * port);
+      const double change = h.I[port] - before;
+      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
+    }
+    if (++k >= h.maxIter) return first;
+    for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+    norm = maxAbs(res, N);
+    if (norm < h.tol) return first;
+  }
+}
+
+// solveSingle from scratch: the residual first.
+template <int32_t N, class L>
+[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, int32_t g) {
+  const int32_t* P = &flatPorts[flatStart[g]];
+  const int32_t* D = &flatDevs[flatStart[g]];
+  double res[N];
+  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+  const double norm = maxAbs(res, N);
+  if (norm < h.tol || !(norm < kDiverged)) return norm;
+  return solveSingle<N, L>(h, P, D, res, norm);
+}
+
+// Dispatch to the solve fitted to the group's size and device shapes
+// (gKind: the port count, negative when a device has several ports; 0 for
+// more than four ports).
+template <class L>
+[[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
+  switch (gKind[g]) {
+    case 1:
+      return robust ? solveN<1, true, L>(g) : solveSingle<1, L>(hot(), g);
+    case 2:
+      return robust ? solveN<2, true, L>(g) : solveSingle<2, L>(hot(), g);
+    case 3:
+      return solveN<3, true, L>(g);
+    case 4:
+      return solveN<4, true, L>(g);
+    case -2:
+      return solveN<2, false, L>(g);
+    case -3:
+      return solveN<3, false, L>(g);
+    case -4:
+      return solveN<4, false, L>(g);
+    default:
+      return gBlk[g].size() == gPorts[g].size() ? solveN<0, true, L>(g) : solveN<0, false, L>(g);
+  }
+}
+
+namespace {
+// Chosen once when the library is loaded.
+const bool kWide = simd::wide();
+}  // namespace
+
+template <class L>
+[[gnu::always_inline]] inline void Runner::stepWith(const double* u, double* y) {
   if (!sys.ok) {
     // Nothing to run: silence, and keep the circuit's state for the next valid system.
     for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
@@ -242,24 +451,48 @@ void Runner::step(const double* u, double* y) {
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
-  std::copy(x.begin(), x.end(), xui.begin());
-  std::copy(u, u + nu, xui.begin() + nx);
+  double* const xu = xui.data();
+  simd::copy<L>(xu, x.data(), nx);
+  for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two solutions.
-  for (int32_t k = 0; k < np; ++k) {
-    const double next = 2.0 * v[k] - vPrev[k];
-    vPrev[k] = v[k];
-    v[k] = next;
-  }
+  simd::extrapolate<L>(v.data(), vPrev.data(), np);
   for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
   sys.cF.apply(i.data(), fi.data());
-  for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+  simd::add<L>(q.data(), p.data(), fi.data(), np);
 
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     double h = 0;
-    for (int32_t g = 0; g < ng; ++g) h = std::max(h, solveGroup(g));
+    // The owner's groups are solved inline, the step being their only caller
+    // on the audio thread.
+    if (maxIter > 0) {
+      const Hot ctx = hot();
+      for (int32_t g = 0; g < ng; ++g) {
+        // A group already within tolerance makes no Newton step and reports
+        // its residual: settled here without setting up its solve.
+        double found;
+        const int32_t kind = gKind[g];
+        if (kind == 1 || kind == 2) {
+          const int32_t* P = &flatPorts[flatStart[g]];
+          double res[2];
+          res[0] = ctx.V[P[0]] - ctx.Q[P[0]];
+          double norm = std::fabs(res[0]);
+          if (kind == 2) {
+            res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
+            norm = maxAbs(res, 2);
+          }
+          if (norm < tol || !(norm < kDiverged)) found = norm;
+          else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+          else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
+        } else {
+          const double settled = groupNorm(g);
+          found = settled < tol ? settled : solveAt<L>(g);
+        }
+        h = std::max(h, found);
+      }
+    }
     done = h < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
@@ -268,7 +501,7 @@ void Runner::step(const double* u, double* y) {
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    for (int32_t k = 0; k < np; ++k) q[k] = p[k] + fi[k];
+    simd::add<L>(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;
@@ -281,11 +514,39 @@ void Runner::step(const double* u, double* y) {
     stepMax = keepStep;
   }
 
-  std::copy(i.begin(), i.end(), xui.begin() + nx + nu);
-  sys.cABC.apply(xui.data(), vb.data());
-  sys.cGHK.apply(xui.data(), y);
+  simd::copy<L>(xu + nx + nu, i.data(), np);
+  if (!out.rp.empty()) {
+    out.apply(xui.data(), vy.data());
+    simd::copy<L>(vb.data(), vy.data(), nx);
+    simd::copy<L>(y, vy.data() + nx, sys.no);
+  } else {
+    sys.cABC.apply(xui.data(), vb.data());
+    sys.cGHK.apply(xui.data(), y);
+  }
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
-  for (int32_t c = 0; c < sys.nc; ++c) x[c] = -(2.0 * sys.gc[c] * vb[c] + x[c]);
+  simd::history<L>(x.data(), sys.gc.data(), vb.data(), sys.nc);
+}
+
+// Each entry point comes in a variant for any x86-64 processor and one built
+// for x86-64-v3, whose vector loops take four lanes.
+#if DK_HAS_WIDE
+DK_WIDE double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W4>(g); }
+DK_WIDE void Runner::stepWide(const double* u, double* y) { stepWith<simd::W4>(u, y); }
+#else
+double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W2>(g); }
+void Runner::stepWide(const double* u, double* y) { stepWith<simd::W2>(u, y); }
+#endif
+double Runner::solveGroupNarrow(int32_t g) { return solveAt<simd::W2>(g); }
+void Runner::stepNarrow(const double* u, double* y) { stepWith<simd::W2>(u, y); }
+
+double Runner::solveGroup(int32_t g) {
+  if (maxIter <= 0 || !sys.ok) return 0;
+  return kWide ? solveGroupWide(g) : solveGroupNarrow(g);
+}
+
+void Runner::step(const double* u, double* y) {
+  if (kWide) stepWide(u, y);
+  else stepNarrow(u, y);
 }
 
 }  // namespace dk

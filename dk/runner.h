@@ -60,6 +60,12 @@ struct Runner {
   std::vector<double> xui;    // nx + nu + np scratch: [x | u | i]
   std::vector<double> fi;     // np scratch: F i
   std::vector<std::vector<Blk>> gBlk;        // per group: one block per device
+  Sys::Csr out;                // [A | B | C] over [G | H | K] when both are sparse, derived by set
+  std::vector<double> vy;      // nx + no scratch: vb and y from out
+  std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
+  std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
+  std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
+  std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
@@ -75,8 +81,29 @@ struct Runner {
 
  private:
   void evalDevice(int32_t k);
+  template <class L>
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);
+  template <class L>
+  double solveAt(int32_t g);
+  struct Hot;
+  Hot hot();
+  template <int32_t N, class L>
+  double solveSingle(const Hot& h, const int32_t* P, const int32_t* D, double* res, double norm);
+  template <int32_t N, class L>
+  double solveSingle(const Hot& h, int32_t g);
+  template <int32_t N, bool Single, class L>
+  double solveN(int32_t g);
+  template <int32_t N, bool Single>
+  void buildM(int32_t g, double* M) const;
+  template <int32_t N, bool Single, class L>
+  void updateGroup(int32_t g);
+  template <class L>
+  void stepWith(const double* u, double* y);
+  void stepWide(const double* u, double* y);
+  void stepNarrow(const double* u, double* y);
+  double solveGroupWide(int32_t g);
+  double solveGroupNarrow(int32_t g);
 };
 
 }  // namespace dk

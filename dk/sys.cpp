@@ -1,63 +1,370 @@
 #include "dk/sys.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "dk/simd.h"
+
 namespace dk {
 
-void Sys::Csr::fin(int32_t c, bool allowDense) {
-  cols = c;
-  const int64_t r = rows();
-  const int64_t nnz = static_cast<int64_t>(v.size());
-  dense = allowDense && cols > 7 && r > 0 && 10 * nnz >= 6 * r * cols;
-  d.clear();
-  if (!dense) return;
-  d.assign(static_cast<size_t>(r) * cols, 0.0);
-  for (int64_t row = 0; row < r; ++row)
-    for (int32_t k = rp[row]; k < rp[row + 1]; ++k) d[row * cols + ci[k]] = v[k];
-}
-
-void Sys::Csr::apply(const double* x, double* y) const {
-  const int32_t r = rows();
-  if (dense) {
-    const double* row = d.data();
-    for (int32_t n = 0; n < r; ++n, row += cols) {
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      int32_t c = 0;
-      for (; c + 4 <= cols; c += 4) {
-        s0 += row[c] * x[c];
-        s1 += row[c + 1] * x[c + 1];
-        s2 += row[c + 2] * x[c + 2];
-        s3 += row[c + 3] * x[c + 3];
-      }
-      for (; c < cols; ++c) s0 += row[c] * x[c];
-      y[n] = (s0 + s1) + (s2 + s3);
-    }
-    return;
-  }
-  const int32_t* cp = ci.data();
-  const double* vp = v.data();
-  for (int32_t n = 0; n < r; ++n) {
-    int32_t k = rp[n];
-    const int32_t end = rp[n + 1];
-    double s0 = 0, s1 = 0;
-    for (; k + 2 <= end; k += 2) {
-      s0 += vp[k] * x[cp[k]];
-      s1 += vp[k + 1] * x[cp[k + 1]];
-    }
-    if (k < end) s0 += vp[k] * x[cp[k]];
-    y[n] = s0 + s1;
-  }
+bool simd::wide() {
+#if DK_HAS_WIDE
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("x86-64-v3");
+#else
+  return false;
+#endif
 }
 
 namespace {
 
-// Appends one block of a row (the non-zero entries of row r of m) at column offset off.
-void appendRow(Sys::Csr& s, const Mat& m, int32_t r, int32_t off) {
-  for (int32_t j = 0; j < m.cols; ++j) {
-    const double e = m.at(r, j);
-    if (e == 0.0) continue;  // exact zeros only; NaN is kept
-    s.ci.push_back(off + j);
-    s.v.push_back(e);
+// Chosen once when the library is loaded.
+const bool kWide = simd::wide();
+
+// Most rows of a packed product: its sums are collected in a stack scratch of
+// this many values.
+constexpr int32_t kMaxRows = 256;
+// Row blocks of four that one pass over a column group keeps in registers.
+constexpr int32_t kPassBlocks = 8;
+
+// Sum over the stored entries of one row, two partial sums (even and odd positions).
+[[gnu::always_inline]] inline double sparseRow(const int32_t* ci, const double* v, int32_t k, int32_t end,
+                                               const double* x) {
+  double s0 = 0, s1 = 0;
+  for (; k + 2 <= end; k += 2) {
+    s0 += v[k] * x[ci[k]];
+    s1 += v[k + 1] * x[ci[k + 1]];
+  }
+  if (k < end) s0 += v[k] * x[ci[k]];
+  return s0 + s1;
+}
+
+// True when x[0 .. n) holds no infinity and no NaN, so that 0 x is 0 for every entry.
+template <class L>
+[[gnu::always_inline]] inline bool allFinite(const double* x, int32_t n) {
+  const typename L::T zero = L::splat(0.0);
+  typename L::T t = zero;
+  int32_t c = 0;
+  for (; c + L::n <= n; c += L::n) t += L::load(x + c) * zero;
+  double u = 0;
+  for (int32_t k = 0; k < L::n; ++k) u += t[k];
+  for (; c < n; ++c) u += x[c] * 0.0;
+  return u == 0.0;
+}
+
+// The products row by row over the stored entries (every entry when dense).
+void rowProducts(const Sys::Csr& s, const double* x, double* y) {
+  const int32_t r = s.rows();
+  if (s.dense) {
+    const double* row = s.d.data();
+    for (int32_t n = 0; n < r; ++n, row += s.cols) y[n] = simd::dot(row, x, s.cols);
+  } else {
+    for (int32_t n = 0; n < r; ++n) y[n] = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
   }
 }
+
+// A block of four rows' partial sums: one four-lane vector in code built for
+// x86-64-v3, two two-lane vectors in code for any x86-64.
+struct Wide {
+  using W = simd::W4;
+  using T = simd::V4;
+  static constexpr int32_t kSets = 4;  // registers for accumulators: 16
+  [[gnu::always_inline]] static T zero() { return T{0, 0, 0, 0}; }
+  [[gnu::always_inline]] static void madd(T& acc, const double* a, double x) {
+    acc += simd::load4(a) * T{x, x, x, x};
+  }
+  [[gnu::always_inline]] static void addTo(double* y, const T& s) { simd::store4(y, simd::load4(y) + s); }
+};
+struct Narrow {
+  using W = simd::W2;  // lane layout of the finiteness check
+  struct T {
+    simd::V2 lo, hi;
+    T& operator+=(const T& o) {
+      lo += o.lo;
+      hi += o.hi;
+      return *this;
+    }
+  };
+  static constexpr int32_t kSets = 2;  // registers for accumulators: 16 halves
+  [[gnu::always_inline]] static T zero() { return T{{0, 0}, {0, 0}}; }
+  [[gnu::always_inline]] static void madd(T& acc, const double* a, double x) {
+    const simd::V2 xb = {x, x};
+    acc.lo += simd::load2(a) * xb;
+    acc.hi += simd::load2(a + 2) * xb;
+  }
+  [[gnu::always_inline]] static void addTo(double* y, const T& s) {
+    simd::store2(y, simd::load2(y) + s.lo);
+    simd::store2(y + 2, simd::load2(y + 2) + s.hi);
+  }
+};
+
+// One pass over a column group: the rows of NB blocks of four collect, column
+// after column, coefficient times input in vector registers, which are then
+// added to the sums y4 of those rows. S interleaved sets of accumulators
+// (columns j mod S) keep the chains of dependent additions short while they
+// fit the registers. Returns the coefficients that follow.
+template <int32_t NB, class L>
+[[gnu::always_inline]] inline const double* columnPass(const double* a, const int32_t* col, int32_t ncols,
+                                                       const double* x, double* y4) {
+  constexpr int32_t S = NB * 4 <= 3 * L::kSets ? 4 : NB * 2 <= 3 * L::kSets ? 2 : 1;
+  typename L::T acc[S][NB];
+#pragma GCC unroll 8
+  for (int32_t t = 0; t < S; ++t)
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < NB; ++b) acc[t][b] = L::zero();
+  int32_t j = 0;
+  for (; j + S <= ncols; j += S) {
+#pragma GCC unroll 4
+    for (int32_t t = 0; t < S; ++t, a += 4 * NB) {
+      const double xc = x[col[j + t]];
+#pragma GCC unroll 8
+      for (int32_t b = 0; b < NB; ++b) L::madd(acc[t][b], a + 4 * b, xc);
+    }
+  }
+  for (; j < ncols; ++j, a += 4 * NB) {
+    const double xc = x[col[j]];
+#pragma GCC unroll 8
+    for (int32_t b = 0; b < NB; ++b) L::madd(acc[0][b], a + 4 * b, xc);
+  }
+#pragma GCC unroll 8
+  for (int32_t b = 0; b < NB; ++b) {
+    typename L::T sum = acc[0][b];
+#pragma GCC unroll 4
+    for (int32_t t = 1; t < S; ++t) sum += acc[t][b];
+    L::addTo(y4 + 4 * b, sum);
+  }
+  return a;
+}
+
+// The products of the column form (px not empty) into y; L: the lane layout.
+template <class L>
+[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y) {
+  const int32_t r = s.rows();
+  // The column form also multiplies the zeros inside a column's range; with a
+  // non-finite input that would spread NaN to rows that do not use it, so
+  // such inputs take the row loops over the stored entries.
+  if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
+    rowProducts(s, x, y);
+    return;
+  }
+  alignas(32) double y4[kMaxRows + 4];
+  for (int32_t k = 0; k < r; k += 4) std::memset(y4 + k, 0, 4 * sizeof(double));
+  const int32_t* h = s.px.data();
+  const int32_t* const hEnd = h + s.px.size();
+  const int32_t* slot = *h++ ? nullptr : h;  // place of each row's sum, when not in order
+  if (slot) h += r;
+  const double* a = s.pv.data();
+  while (h < hEnd) {
+    const int32_t b0 = h[0], nb = h[1], ncols = h[2];
+    const int32_t* col = h + 3;
+    h = col + ncols;
+    double* out = y4 + 4 * b0;
+    switch (nb) {
+      case 1: a = columnPass<1, L>(a, col, ncols, x, out); break;
+      case 2: a = columnPass<2, L>(a, col, ncols, x, out); break;
+      case 3: a = columnPass<3, L>(a, col, ncols, x, out); break;
+      case 4: a = columnPass<4, L>(a, col, ncols, x, out); break;
+      case 5: a = columnPass<5, L>(a, col, ncols, x, out); break;
+      case 6: a = columnPass<6, L>(a, col, ncols, x, out); break;
+      case 7: a = columnPass<7, L>(a, col, ncols, x, out); break;
+      default: a = columnPass<8, L>(a, col, ncols, x, out); break;
+    }
+  }
+  if (!slot) {
+    simd::copy(y, y4, r);
+  } else {
+    for (int32_t n = 0; n < r; ++n) y[n] = y4[slot[n]];
+  }
+}
+
+#if DK_HAS_WIDE
+DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y) { columnProducts<Wide>(s, x, y); }
+#endif
+void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y) { columnProducts<Narrow>(s, x, y); }
+
+// Coefficients into their places in the column form.
+void scatter(Sys::Csr& s) {
+  const std::vector<double>& from = s.dense ? s.d : s.v;
+  for (size_t k = 0; k < s.pm.size(); ++k) s.pv[s.pm[k]] = from[k];
+}
+
+// Column list of a row: its stored columns, or every column when dense.
+bool sameColumns(const Sys::Csr& s, int32_t a, int32_t b) {
+  if (s.dense) return true;
+  const int32_t n = s.rp[a + 1] - s.rp[a];
+  return s.rp[b + 1] - s.rp[b] == n && std::equal(s.ci.begin() + s.rp[a], s.ci.begin() + s.rp[a] + n,
+                                                   s.ci.begin() + s.rp[b]);
+}
+
+// Row blocks the passes multiply when row r sits at place slot[r]: per column
+// the blocks from its first to its last stored place. lo and hi receive those
+// places (-1: column without entries).
+int64_t blocksFor(const Sys::Csr& s, const std::vector<int32_t>& slot, std::vector<int32_t>& lo,
+                  std::vector<int32_t>& hi) {
+  lo.assign(s.cols, -1);
+  hi.assign(s.cols, -1);
+  for (int32_t row = 0; row < s.rows(); ++row) {
+    const int32_t at = slot[row];
+    auto mark = [&](int32_t col) {
+      if (lo[col] < 0 || at < lo[col]) lo[col] = at;
+      if (at > hi[col]) hi[col] = at;
+    };
+    if (s.dense) {
+      for (int32_t col = 0; col < s.cols; ++col) mark(col);
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) mark(s.ci[k]);
+    }
+  }
+  int64_t blocks = 0;
+  for (int32_t col = 0; col < s.cols; ++col)
+    if (lo[col] >= 0) blocks += hi[col] / 4 - lo[col] / 4 + 1;
+  return blocks;
+}
+
+void pack(Sys::Csr& s, bool build = true) {
+  s.pv.clear();
+  s.px.clear();
+  s.pm.clear();
+  if (!build) return;
+  const int32_t r = s.rows(), cols = s.cols;
+  if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
+
+  // The rows keep their order, or rows with the same columns are placed side
+  // by side (in the order of their first appearance) when that leaves fewer
+  // blocks to multiply.
+  std::vector<int32_t> slot(r), lo, hi;
+  for (int32_t row = 0; row < r; ++row) slot[row] = row;
+  const int64_t inOrder = blocksFor(s, slot, lo, hi);
+  std::vector<int32_t> clustered(r, -1);
+  int32_t next = 0;
+  for (int32_t row = 0; row < r; ++row) {
+    if (clustered[row] >= 0) continue;
+    for (int32_t other = row; other < r; ++other)
+      if (clustered[other] < 0 && sameColumns(s, row, other)) clustered[other] = next++;
+  }
+  std::vector<int32_t> lo2, hi2;
+  const bool identity = blocksFor(s, clustered, lo2, hi2) >= inOrder;
+  if (!identity) {
+    slot.swap(clustered);
+    lo.swap(lo2);
+    hi.swap(hi2);
+  }
+  s.px.push_back(identity ? 1 : 0);
+  if (!identity) s.px.insert(s.px.end(), slot.begin(), slot.end());
+
+  // Groups in the order of their first column; passes of up to kPassBlocks blocks.
+  struct Pass {
+    int32_t first, nb;
+    size_t at;  // start of its coefficients in pv
+  };
+  std::vector<int32_t> group(cols, -1), pos(cols, 0);  // group of each column, its place there
+  std::vector<std::vector<int32_t>> members;
+  for (int32_t col = 0; col < cols; ++col) {
+    if (lo[col] < 0) continue;
+    for (size_t g = 0; g < members.size() && group[col] < 0; ++g) {
+      const int32_t c0 = members[g][0];
+      if (lo[c0] / 4 == lo[col] / 4 && hi[c0] / 4 == hi[col] / 4) group[col] = static_cast<int32_t>(g);
+    }
+    if (group[col] < 0) {
+      group[col] = static_cast<int32_t>(members.size());
+      members.emplace_back();
+    }
+    pos[col] = static_cast<int32_t>(members[group[col]].size());
+    members[group[col]].push_back(col);
+  }
+  std::vector<std::vector<Pass>> passes(members.size());
+  size_t total = 0;
+  for (size_t g = 0; g < members.size(); ++g) {
+    const int32_t b0 = lo[members[g][0]] / 4, b1 = hi[members[g][0]] / 4;
+    for (int32_t first = b0; first <= b1; first += kPassBlocks) {
+      const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
+      passes[g].push_back({first, nb, total});
+      total += members[g].size() * 4 * static_cast<size_t>(nb);
+      s.px.push_back(first);
+      s.px.push_back(nb);
+      s.px.push_back(static_cast<int32_t>(members[g].size()));
+      s.px.insert(s.px.end(), members[g].begin(), members[g].end());
+    }
+  }
+
+  // Place of every entry, then the coefficients; everything else stays 0.
+  auto place = [&](int32_t row, int32_t col) {
+    const int32_t at = slot[row];
+    const std::vector<Pass>& ps = passes[group[col]];
+    const Pass& p = ps[static_cast<size_t>(at / 4 - ps[0].first) / kPassBlocks];
+    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (at - 4 * p.first));
+  };
+  for (int32_t row = 0; row < r; ++row) {
+    if (s.dense) {
+      for (int32_t col = 0; col < cols; ++col) s.pm.push_back(place(row, col));
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) s.pm.push_back(place(row, s.ci[k]));
+    }
+  }
+  s.pv.assign(total, 0.0);
+  scatter(s);
+}
+
+}  // namespace
+
+namespace {
+
+// The column count and the storage: dense only when allowed, with more than 7
+// columns and at least 60 % of the entries stored.
+void storage(Sys::Csr& s, int32_t cols, bool allowDense) {
+  s.cols = cols;
+  const int64_t r = s.rows();
+  const int64_t nnz = static_cast<int64_t>(s.v.size());
+  s.dense = allowDense && cols > 7 && r > 0 && 10 * nnz >= 6 * r * cols;
+  s.d.clear();
+  if (s.dense) {
+    s.d.assign(static_cast<size_t>(r) * cols, 0.0);
+    for (int64_t row = 0; row < r; ++row)
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) s.d[row * cols + s.ci[k]] = s.v[k];
+  }
+}
+
+}  // namespace
+
+// The column form serves the solver's per-sample products; the solver
+// finishes its own copy with dense rows allowed. Without it, apply uses the
+// row loops.
+void Sys::Csr::fin(int32_t c, bool allowDense) {
+  storage(*this, c, allowDense);
+  if (allowDense) pack(*this);
+  else pack(*this, false);
+}
+
+void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
+  storage(*this, c, allowDense);
+  if (allowDense && !like.px.empty() && like.cols == cols && like.dense == dense && like.rp == rp &&
+      like.ci == ci) {
+    // The same stored positions give the same form, padding zeros included:
+    // only the coefficients move.
+    px.swap(like.px);
+    pm.swap(like.pm);
+    pv.swap(like.pv);
+    scatter(*this);
+    return;
+  }
+  fin(c, allowDense);
+}
+
+void Sys::Csr::apply(const double* x, double* y) const {
+  if (px.empty()) {
+    rowProducts(*this, x, y);  // no column form: not finished for the solver, or too tall
+    return;
+  }
+#if DK_HAS_WIDE
+  if (kWide) {
+    columnProductsWide(*this, x, y);
+    return;
+  }
+#endif
+  columnProductsNarrow(*this, x, y);
+}
+
+namespace {
 
 void clear(Sys::Csr& s) {
   s.rp.clear();
@@ -66,21 +373,44 @@ void clear(Sys::Csr& s) {
   s.cols = 0;
   s.dense = false;
   s.d.clear();
+  s.pv.clear();
+  s.px.clear();
+  s.pm.clear();
 }
 
-// Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows` rows.
+// Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows`
+// rows. Stores every entry that is not exactly 0 (NaN is kept), row by row,
+// blocks left to right.
 void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m2) {
   clear(s);
+  const Mat* const blocks[3] = {m0, m1, m2};
+  size_t nnz = 0;
+  for (const Mat* m : blocks)
+    if (m)
+      for (double e : m->a) nnz += e != 0.0;
+  s.rp.resize(static_cast<size_t>(rows) + 1);
+  // Every entry is written at the next free place, which only advances past
+  // the stored ones: no branch on the values (one spare place at the end).
+  s.ci.resize(nnz + 1);
+  s.v.resize(nnz + 1);
+  size_t k = 0;
   for (int32_t r = 0; r < rows; ++r) {
-    s.rp.push_back(static_cast<int32_t>(s.v.size()));
+    s.rp[r] = static_cast<int32_t>(k);
     int32_t off = 0;
-    for (const Mat* m : {m0, m1, m2}) {
+    for (const Mat* m : blocks) {
       if (!m) continue;
-      appendRow(s, *m, r, off);
+      const double* row = m->a.data() + static_cast<size_t>(r) * m->cols;
+      for (int32_t j = 0; j < m->cols; ++j) {
+        s.ci[k] = off + j;
+        s.v[k] = row[j];
+        k += row[j] != 0.0;
+      }
       off += m->cols;
     }
   }
-  s.rp.push_back(static_cast<int32_t>(s.v.size()));
+  s.rp[rows] = static_cast<int32_t>(k);
+  s.ci.resize(nnz);
+  s.v.resize(nnz);
 }
 
 }  // namespace

@@ -25,11 +25,28 @@ struct Sys {
     int32_t cols = 0;
     bool dense = false;       // d is in use
     std::vector<double> d;    // rows x cols, row-major, when dense; else empty
+    // Column form derived by fin (with dense rows allowed) for apply. The rows
+    // are placed in order, or with rows of the same columns side by side when
+    // that multiplies fewer zeros. Each column with stored entries spans a
+    // range of row blocks of four places; columns with the same range form a
+    // group, cut into passes of at most 8 blocks. px holds 1 (rows in order)
+    // or 0 followed by the place of each row, then per pass: first block,
+    // block count, column count, the columns;
+    // pv holds per pass and column the coefficients of the pass's rows, zeros
+    // where nothing is stored; pm gives the place in pv of every stored entry
+    // (of every entry of d when dense), so that new values of the same
+    // pattern are laid out without building the form again.
+    std::vector<double> pv;
+    std::vector<int32_t> px;
+    std::vector<int32_t> pm;
 
     int32_t rows() const { return rp.empty() ? 0 : static_cast<int32_t>(rp.size()) - 1; }
     // Records the column count and picks the storage: dense only when allowed,
     // cols > 7, and at least 60 % of the entries are stored.
     void fin(int32_t cols, bool allowDense);
+    // fin, taking the column form over from `like` (which it leaves empty)
+    // when that has the same storage and the same stored positions.
+    void fin(int32_t cols, bool allowDense, Csr& like);
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
   };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numbers>
 
+#include "dk/simd.h"
+
 namespace mv {
 
 Iir bilinear(int32_t order, const double* num, const double* den, double K) {
@@ -206,7 +208,8 @@ void Amp::reset() {
   muteCount = int32_t(0.1 * fs);
 }
 
-void Amp::process(float* buffer, int count) {
+// Cloned for processors with AVX2: the resampling filters run as vector loops.
+DK_HOT void Amp::process(float* buffer, int count) {
   if (!initDone) {
     std::fill(buffer, buffer + count, 0.0f);
     return;
@@ -228,19 +231,14 @@ void Amp::process(float* buffer, int count) {
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
       const double* hist = &upHist[upPos];
       for (int32_t ph = 0; ph < os; ++ph) {
-        const double* c = &poly[PHASE_TAPS * ph];
-        double u = 0;
-        for (int32_t k = 0; k < PHASE_TAPS; ++k) u += c[k] * hist[k];
+        const double u = dk::simd::dot(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
         const double r = run1(os * u);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
         // Decimating after sub-sample os - 2 makes the total delay exactly
         // RESAMPLER_DELAY host samples at both factors.
         if (ph == os - 2) {
-          const double* d = &downHist[downPos];
-          double acc = 0;
-          for (int32_t k = 0; k < nTaps; ++k) acc += taps[k] * d[k];
-          y = acc;
+          y = dk::simd::dot(taps.data(), &downHist[downPos], nTaps);
         }
       }
     }

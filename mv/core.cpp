@@ -37,9 +37,20 @@ Core& Core::operator=(Core&& o) noexcept {
 
 void Core::apply(const Setting& s) {
   setting = s;
-  built = Built();
-  buildInto(built, parts, setting);
-  net = built.net;
+  if (built.net.nn > 0 && net.nn == built.net.nn) {
+    // Every setting gives the same elements in the same order: rewrite the
+    // values of the last build instead of building it again, and copy only
+    // what can change into net.
+    updateInto(built, parts, setting);
+    net.rs = built.net.rs;
+    net.cs = built.net.cs;
+    net.srcs = built.net.srcs;
+    net.vcs = built.net.vcs;
+  } else {
+    built = Built();
+    buildInto(built, parts, setting);
+    net = built.net;
+  }
   runner.devs = built.devs;
   runner.devGroup = built.devGroup;
   runner.fn = devFn;

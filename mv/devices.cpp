@@ -21,43 +21,69 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-void zener(double v, double* i, double* J) {
-  double e[2], d[2];
-  const double x[2] = {(v - Z_KNEE) / Z_VT, (-v - Z_KNEE) / Z_VT};
-  for (int k = 0; k < 2; ++k) {
-    if (x[k] <= Z_XMAX) {
-      e[k] = d[k] = std::exp(x[k]);
-    } else {
-      e[k] = Z_EXMAX * (x[k] - (Z_XMAX - 1));
-      d[k] = Z_EXMAX;
-    }
+// The zener's extended exponential E(x) and its slope.
+struct Ext {
+  double e, d;
+};
+inline Ext zext(double x) {
+  if (x <= Z_XMAX) {
+    const double e = std::exp(x);
+    return {e, e};
   }
-  i[0] = Z_IS * (e[0] - e[1]);
-  J[0] = Z_IS * (d[0] + d[1]) / Z_VT;
+  return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
-void swing(double v, double S, double* i, double* J) {
-  double p[2], s[2];
-  const double x[2] = {(v - S) / L_VT, (-v - S) / L_VT};
-  for (int k = 0; k < 2; ++k) {
-    if (x[k] < -40) {
-      p[k] = s[k] = 0;
-    } else if (x[k] > 35) {
-      p[k] = x[k];
-      s[k] = 1;
-    } else {
-      const double e = std::exp(x[k]);
-      p[k] = std::log1p(e);
-      s[k] = e / (1 + e);
-    }
+// The C library's two-lane exponential (its vector maths library): both of
+// the zener's exponentials in one call.
+typedef double V2 __attribute__((vector_size(16)));
+extern "C" V2 _ZGVbN2v_exp(V2);
+
+// The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
+// Newton iterations of their groups, where a division's latency counts.
+[[gnu::noinline]] void zener(double v, double* i, double* J) {
+  const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
+  if (x1 <= Z_XMAX && x2 <= Z_XMAX) {
+    const V2 e = _ZGVbN2v_exp(V2{x1, x2});
+    i[0] = Z_IS * (e[0] - e[1]);
+    J[0] = (Z_IS / Z_VT) * (e[0] + e[1]);
+    return;
   }
-  i[0] = (L_VT / L_R) * (p[0] - p[1]);
-  J[0] = (s[0] + s[1]) / L_R;
+  const Ext a = zext(x1), b = zext(x2);
+  i[0] = Z_IS * (a.e - b.e);
+  J[0] = Z_IS * (a.d + b.d) / Z_VT;
+}
+
+// The limiter's clipped softplus P(x) and logistic s(x).
+struct Soft {
+  double p, s;
+};
+[[gnu::noinline]] Soft softKnee(double x) {
+  const double e = std::exp(x);
+  return {std::log1p(e), e / (1 + e)};
+}
+inline Soft soft(double x) {
+  if (x < -40) return {0, 0};
+  if (x > 35) return {x, 1};
+  return softKnee(x);
+}
+
+// Kept small: inside the swing both terms are 0 and no exponential is taken.
+[[gnu::noinline]] void swing(double v, double S, double* i, double* J) {
+  const double da = v - S, db = -v - S;
+  // Both arguments (d / L_VT) certainly below -40: both terms are 0, no division needed.
+  if (da < -40.05 * L_VT && db < -40.05 * L_VT) {
+    i[0] = 0.0;
+    J[0] = 0.0;
+    return;
+  }
+  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
+  i[0] = (L_VT / L_R) * (a.p - b.p);
+  J[0] = (a.s + b.s) / L_R;
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
 // source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2.
-void jfet(const double* prm, const double* v, double* i, double* J) {
+[[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
@@ -104,6 +130,8 @@ void jfet(const double* prm, const double* v, double* i, double* J) {
 
 }  // namespace
 
+// Each model is its own function so that the frequent cheap cases (a limiter
+// inside its swing) do not pay for the registers of the others.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
   switch (dev.kind) {
   case DEV_ZENER: zener(v[0], i, J); break;

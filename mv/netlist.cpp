@@ -41,27 +41,47 @@ namespace {
 // Switch contacts: closed and open resistances, ohms.
 constexpr double ON = 0.001, OFF = 1e8;
 
-// The builder's working state: the target and the shared part values.
+// The builder's working state: the target and the shared part values. A
+// fresh builder appends every element; otherwise it walks the same sequence
+// over a Built made before and only rewrites the element values, in order,
+// without looking up a single node name.
 struct Builder {
   Built& b;
   const Parts& P;
+  bool fresh = true;
   int32_t group = 0;
+  size_t nr = 0, nc = 0, ns = 0, nv = 0, nd = 0;  // elements visited so far
 
-  void r(const char* a, const char* c, double ohms) { b.net.r(a, c, ohms); }
-  void c(const char* a, const char* c, double farads) { b.net.c(a, c, farads); }
+  void r(const char* a, const char* c, double ohms) {
+    if (fresh) b.net.r(a, c, ohms);
+    else if (nr < b.net.rs.size()) b.net.rs[nr].value = std::max(0.001, ohms);  // the floor of dk::Net::r
+    ++nr;
+  }
+  void c(const char* a, const char* c, double farads) {
+    if (fresh) b.net.c(a, c, farads);
+    else if (nc < b.net.cs.size()) b.net.cs[nc].value = farads;
+    ++nc;
+  }
 
   void source(const char* node, double ohms, int32_t in)
   {
-    dk::Net::Src s{};
-    s.node = b.net.n(node);
-    s.r = ohms;
-    s.in = in;
-    b.net.srcs.push_back(s);
+    if (fresh) {
+      dk::Net::Src s{};
+      s.node = b.net.n(node);
+      s.r = ohms;
+      s.in = in;
+      b.net.srcs.push_back(s);
+    } else if (ns < b.net.srcs.size()) {
+      b.net.srcs[ns].r = ohms;
+      b.net.srcs[ns].in = in;
+    }
+    ++ns;
   }
 
   // One device on consecutive new ports; returns the first port's index.
   int32_t device(int32_t kind, std::initializer_list<std::pair<const char*, const char*>> ports)
   {
+    if (!fresh) return nd < b.devs.size() ? b.devs[nd++].p0 : -1;
     int32_t p0 = -1;
     for (auto [a, c] : ports) {
       const int32_t p = b.net.port(a, c);
@@ -72,6 +92,7 @@ struct Builder {
     d.p0 = p0;
     d.np = int32_t(ports.size());
     b.devs.push_back(d);
+    ++nd;
     return p0;
   }
 
@@ -88,13 +109,18 @@ struct Builder {
   // swing limiter on its output.
   void opAmp(const char* plus, const char* minus, const char* out, bool clamp)
   {
-    dk::Net::VC v{};
-    v.a = b.net.n("0");
-    v.b = b.net.n(out);
-    v.c = b.net.n(plus);
-    v.d = b.net.n(minus);
-    v.g = P.opGain / P.opRout;
-    b.net.vcs.push_back(v);
+    if (fresh) {
+      dk::Net::VC v{};
+      v.a = b.net.n("0");
+      v.b = b.net.n(out);
+      v.c = b.net.n(plus);
+      v.d = b.net.n(minus);
+      v.g = P.opGain / P.opRout;
+      b.net.vcs.push_back(v);
+    } else if (nv < b.net.vcs.size()) {
+      b.net.vcs[nv].g = P.opGain / P.opRout;
+    }
+    ++nv;
     r(out, "0", P.opRout);
     if (clamp) device(DEV_SWING, {{out, "0"}});
   }
@@ -102,16 +128,40 @@ struct Builder {
   // Every device added since the previous mark belongs to the next stage.
   void mark()
   {
-    b.devGroup.resize(b.devs.size(), group);
+    if (fresh) b.devGroup.resize(b.devs.size(), group);
     ++group;
   }
+
+  // The whole circuit; see buildInto.
+  void circuit(const Setting& S);
 };
 
 }  // namespace
 
 void buildInto(Built& built, const Parts& P, const Setting& S) {
-  built.devParams = {P.opSwing, P.jIdss, P.jVto, P.jLambda};
   Builder B{built, P};
+  B.circuit(S);
+  pointDevs(built.devs, built.devParams);
+}
+
+void updateInto(Built& built, const Parts& P, const Setting& S) {
+  Builder B{built, P, false};
+  B.circuit(S);
+  const dk::Net& n = built.net;
+  if (B.nr != n.rs.size() || B.nc != n.cs.size() || B.ns != n.srcs.size() || B.nv != n.vcs.size() ||
+      B.nd != built.devs.size() || n.nn == 0) {
+    // Not a build of this circuit: build it afresh.
+    built = Built();
+    buildInto(built, P, S);
+    return;
+  }
+  pointDevs(built.devs, built.devParams);
+}
+
+void Builder::circuit(const Setting& S) {
+  Built& built = b;
+  Builder& B = *this;
+  built.devParams = {P.opSwing, P.jIdss, P.jVto, P.jLambda};
 
   // Input stage: protected non-inverting op-amp with pad and Lo Cut.
   B.source("in", P.rSrc, IN_SIGNAL);
@@ -253,10 +303,8 @@ void buildInto(Built& built, const Parts& P, const Setting& S) {
   B.r("pin300", "0", P.rPinGnd);
   B.r("pin300", "0", P.rPaInSeries + P.rPaInShunt);
 
-  for (const char* node : {"pin300", "pin100", "Z", "u1o", "x", "y", "y2", "y3", "jd"})
-    built.net.out(node, "0");
-
-  pointDevs(built.devs, built.devParams);
+  if (fresh)
+    for (const char* node : {"pin300", "pin100", "Z", "u1o", "x", "y", "y2", "y3", "jd"}) built.net.out(node, "0");
 }
 
 }  // namespace mv

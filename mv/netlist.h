@@ -53,4 +53,10 @@ void pointDevs(std::vector<dk::Dev>& devs, const std::array<double, 4>& devParam
 // resistor values differ.
 void buildInto(Built& built, const Parts& parts, const Setting& setting);
 
+// Brings a Built made by buildInto up to new parts and setting by rewriting
+// its element values in place, in the order buildInto creates them; no node
+// name is looked up and nothing is allocated. The result equals a fresh
+// buildInto. Anything else is built afresh.
+void updateInto(Built& built, const Parts& parts, const Setting& setting);
+
 }  // namespace mv

@@ -146,6 +146,8 @@ cmd_test() {
   done
   echo "=== test steps"
   printf '%s\n' "${report[@]}"
+  local nfail; nfail=$(printf '%s\n' "${report[@]}" | grep -c 'FAILED$' || true)
+  echo "steps: $((${#report[@]} - nfail)) passed, $nfail failed"
   return $failed
 }
 

@@ -1,0 +1,147 @@
+// Building blocks of the engine's per-sample kernels: vectors of doubles, and
+// the two ways a kernel gets code for the processor it runs on.
+//
+// DK_HOT compiles a function once for any x86-64 processor and once for
+// AVX2 with FMA (x86-64-v3); the loader picks the variant. Such functions use
+// the two-lane helpers below, which suit both variants. A kernel that wants
+// four lanes where available instead comes in two explicit variants chosen
+// by `wide` (see Sys::Csr::apply).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(DK_NO_CLONES)
+#define DK_HOT __attribute__((target_clones("default", "arch=x86-64-v3")))
+#define DK_WIDE __attribute__((target("arch=x86-64-v3")))
+#define DK_HAS_WIDE 1
+#else
+#define DK_HOT
+#define DK_WIDE
+#define DK_HAS_WIDE 0
+#endif
+
+// The helpers are always inlined, so the calling convention of vector values
+// that GCC warns about never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace dk::simd {
+
+// Two doubles (one SSE2 register) and four (one AVX register; only in code
+// built for x86-64-v3).
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline V2 load2(const double* p) {
+  V2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store2(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline V4 load4(const double* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Lane layouts for kernels written once for both widths: W2 for any x86-64,
+// W4 only inside code built for x86-64-v3.
+struct W2 {
+  typedef V2 T;
+  static constexpr int32_t n = 2;
+  [[gnu::always_inline]] static T load(const double* p) { return load2(p); }
+  [[gnu::always_inline]] static void store(double* p, T v) { store2(p, v); }
+  [[gnu::always_inline]] static T splat(double d) { return T{d, d}; }
+};
+struct W4 {
+  typedef V4 T;
+  static constexpr int32_t n = 4;
+  [[gnu::always_inline]] static T load(const double* p) { return load4(p); }
+  [[gnu::always_inline]] static void store(double* p, T v) { store4(p, v); }
+  [[gnu::always_inline]] static T splat(double d) { return T{d, d, d, d}; }
+};
+
+// True when the processor runs code built for x86-64-v3 (AVX2, FMA and the
+// rest of that level); fixed when the library is loaded.
+bool wide();
+
+// Sum of a[k] b[k] over n entries: four running partial sums (positions k
+// mod 4), then the rest.
+[[gnu::always_inline]] inline double dot(const double* a, const double* b, int32_t n) {
+  V2 s0 = {0, 0}, s1 = {0, 0};
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    s0 += load2(a + k) * load2(b + k);
+    s1 += load2(a + k + 2) * load2(b + k + 2);
+  }
+  double t = 0;
+  for (; k < n; ++k) t += a[k] * b[k];
+  const V2 s = s0 + s1;
+  return (s[0] + s[1]) + t;
+}
+
+// y[j] += d c[j] for j < n.
+template <class L = W2>
+[[gnu::always_inline]] inline void addScaled(double* y, double d, const double* c, int32_t n) {
+  const typename L::T dd = L::splat(d);
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) L::store(y + j, L::load(y + j) + dd * L::load(c + j));
+  for (; j < n; ++j) y[j] += d * c[j];
+}
+
+// y[j] *= d for j < n.
+[[gnu::always_inline]] inline void scale(double* y, double d, int32_t n) {
+  const V2 d2 = {d, d};
+  int32_t j = 0;
+  for (; j + 2 <= n; j += 2) store2(y + j, load2(y + j) * d2);
+  if (j < n) y[j] *= d;
+}
+
+// y[j] = a[j] + b[j] for j < n.
+template <class L = W2>
+[[gnu::always_inline]] inline void add(double* y, const double* a, const double* b, int32_t n) {
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) L::store(y + j, L::load(a + j) + L::load(b + j));
+  for (; j < n; ++j) y[j] = a[j] + b[j];
+}
+
+// dst[j] = src[j] for j < n.
+template <class L = W2>
+[[gnu::always_inline]] inline void copy(double* dst, const double* src, int32_t n) {
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) L::store(dst + j, L::load(src + j));
+  for (; j < n; ++j) dst[j] = src[j];
+}
+
+// Linear extrapolation from the last two values: v[j] becomes 2 v[j] - prev[j]
+// and prev[j] the old v[j].
+template <class L = W2>
+[[gnu::always_inline]] inline void extrapolate(double* v, double* prev, int32_t n) {
+  const typename L::T two = L::splat(2.0);
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) {
+    const typename L::T now = L::load(v + j);
+    L::store(v + j, two * now - L::load(prev + j));
+    L::store(prev + j, now);
+  }
+  for (; j < n; ++j) {
+    const double next = 2.0 * v[j] - prev[j];
+    prev[j] = v[j];
+    v[j] = next;
+  }
+}
+
+// Trapezoidal companion histories of n capacitors: x[c] = -(2 gc[c] vb[c] + x[c]).
+template <class L = W2>
+[[gnu::always_inline]] inline void history(double* x, const double* gc, const double* vb, int32_t n) {
+  const typename L::T two = L::splat(2.0);
+  int32_t c = 0;
+  for (; c + L::n <= n; c += L::n) L::store(x + c, -(two * L::load(gc + c) * L::load(vb + c) + L::load(x + c)));
+  for (; c < n; ++c) x[c] = -(2.0 * gc[c] * vb[c] + x[c]);
+}
+
+}  // namespace dk::simd
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,124 @@
+// The solver's products: the column form that fin lays out for apply gives
+// the products over the stored entries, whatever the shape of the matrix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "dk/sys.h"
+
+namespace {
+
+// Rows x cols matrix whose entry (r, c) is stored when keep(r, c); the value
+// is a fixed pseudo-random number.
+template <class Keep>
+dk::Sys::Csr matrix(int32_t rows, int32_t cols, Keep keep) {
+  dk::Sys::Csr s;
+  for (int32_t r = 0; r < rows; ++r) {
+    s.rp.push_back(static_cast<int32_t>(s.v.size()));
+    for (int32_t c = 0; c < cols; ++c)
+      if (keep(r, c)) {
+        s.ci.push_back(c);
+        s.v.push_back(std::sin(1.0 + 7.0 * r + 3.0 * c));
+      }
+  }
+  s.rp.push_back(static_cast<int32_t>(s.v.size()));
+  return s;
+}
+
+// The product over the stored entries, one row after the other.
+std::vector<double> reference(const dk::Sys::Csr& s, const std::vector<double>& x) {
+  std::vector<double> y(s.rows());
+  for (int32_t r = 0; r < s.rows(); ++r)
+    for (int32_t k = s.rp[r]; k < s.rp[r + 1]; ++k) y[r] += s.v[k] * x[s.ci[k]];
+  return y;
+}
+
+std::vector<double> inputs(int32_t cols) {
+  std::vector<double> x(cols);
+  for (int32_t c = 0; c < cols; ++c) x[c] = std::cos(0.7 * c) * (1 + c % 5);
+  return x;
+}
+
+TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
+  struct Case {
+    const char* what;
+    int32_t rows, cols;
+    bool (*keep)(int32_t, int32_t);
+    bool dense;
+  } cases[] = {
+      {"two stages, as a DK system couples them", 31, 44,
+       [](int32_t r, int32_t c) { return r < 22 ? c < 22 || c == 31 || (c >= 34 && c < 43) : (c >= 22 && c < 31) || c == 43; },
+       false},
+      {"mostly full: dense", 10, 34, [](int32_t r, int32_t c) { return (r + c) % 3 != 0; }, true},
+      {"scattered entries and empty rows", 13, 20, [](int32_t r, int32_t c) { return r % 4 != 1 && (r * c) % 7 == 3; },
+       false},
+      {"a column spanning more than eight blocks of rows", 70, 9,
+       [](int32_t r, int32_t c) { return c == 0 || (r + c) % 11 == 0; }, false},
+      {"a single row", 1, 12, [](int32_t, int32_t c) { return c % 2 == 0; }, false},
+      {"two patterns taking turns (rows placed side by side)", 24, 16,
+       [](int32_t r, int32_t c) { return r % 2 == 0 ? c < 8 : c >= 8; }, false},
+      {"taller than the column form takes", 300, 5, [](int32_t r, int32_t c) { return (r + c) % 3 == 0; }, false},
+  };
+  for (const Case& c : cases) {
+    dk::Sys::Csr s = matrix(c.rows, c.cols, c.keep);
+    s.fin(c.cols, true);
+    ASSERT_EQ(s.dense, c.dense) << c.what;
+    const std::vector<double> x = inputs(c.cols);
+    const std::vector<double> want = reference(s, x);
+    std::vector<double> y(c.rows + 1, -7.0);
+    s.apply(x.data(), y.data());
+    for (int32_t r = 0; r < c.rows; ++r) EXPECT_NEAR(y[r], want[r], 1e-13 * (1 + std::fabs(want[r]))) << c.what;
+    EXPECT_EQ(y[c.rows], -7.0) << c.what << ": nothing beyond the last row is written";
+  }
+}
+
+// A non-finite input reaches exactly the rows that store an entry in its
+// column, as in the sum over stored entries; in dense storage every row
+// multiplies every column.
+TEST(ColumnForm, NonFiniteInputsReachOnlyTheRowsThatUseThem) {
+  const auto keep = [](int32_t r, int32_t c) { return r < 8 ? c < 6 : c >= 6; };
+  for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    dk::Sys::Csr s = matrix(16, 12, keep);
+    s.fin(12, true);
+    ASSERT_FALSE(s.dense);
+    std::vector<double> x = inputs(12);
+    x[2] = bad;
+    std::vector<double> y(16);
+    s.apply(x.data(), y.data());
+    for (int32_t r = 0; r < 16; ++r) EXPECT_EQ(std::isfinite(y[r]), r >= 8) << "row " << r;
+
+    dk::Sys::Csr d = matrix(4, 12, [](int32_t r, int32_t c) { return c != 2 || r == 0; });
+    d.fin(12, true);
+    ASSERT_TRUE(d.dense);
+    std::vector<double> yd(4);
+    d.apply(x.data(), yd.data());
+    for (int32_t r = 0; r < 4; ++r) EXPECT_TRUE(std::isnan(yd[r]) || std::isinf(yd[r])) << "dense row " << r;
+  }
+}
+
+// A refinish that takes the form over from a matrix of the same pattern
+// multiplies the new values; a different pattern is laid out afresh.
+TEST(ColumnForm, TakingOverAFormKeepsTheProductsRight) {
+  const auto keep = [](int32_t r, int32_t c) { return (r * 3 + c) % 4 != 0; };
+  dk::Sys::Csr old = matrix(9, 10, keep);
+  old.fin(10, true);
+
+  dk::Sys::Csr scaled = matrix(9, 10, keep);
+  for (double& e : scaled.v) e *= -2.5;
+  scaled.fin(10, true, old);
+
+  dk::Sys::Csr other = matrix(9, 10, [](int32_t r, int32_t c) { return r == c; });
+  other.fin(10, true, scaled);  // different pattern: its own form
+
+  const std::vector<double> x = inputs(10);
+  for (const dk::Sys::Csr* s : {&scaled, &other}) {
+    const std::vector<double> want = reference(*s, x);
+    std::vector<double> y(9);
+    s->apply(x.data(), y.data());
+    for (int32_t r = 0; r < 9; ++r) EXPECT_NEAR(y[r], want[r], 1e-13 * (1 + std::fabs(want[r])));
+  }
+}
+
+}  // namespace
