@@ -191,6 +191,7 @@ class Soak {
   int64_t wakeBy_ = -1;                           // sound is due by this sample time (after idle)
   std::string scene_;                             // what the host is doing, for failure reports
   int failures_ = 0;                              // output failures reported so far
+  uint32_t lastBlock_ = 0;                        // frames of the last block
 
   // Figures of the run.
   int sessions_ = 0;
@@ -402,6 +403,7 @@ bool Soak::block(Signal s, const mvhost::InputEvents *ev, int64_t frames) {
   mvhost::OutputEvents out;
   dog_.beat("process");
   EXPECT_EQ(inst_.process(*audio_, ev, &out, n), CLAP_PROCESS_CONTINUE);
+  lastBlock_ = n;
   now_ += n;
   ++blocks_;
   bool zero = checkOutput(n);
@@ -521,7 +523,13 @@ void Soak::silence() {
       idleSince = now_;
       ++idles_;
     } else if (now_ - start > int64_t(10 * rate_) && Clock::now() - wallStart > std::chrono::seconds(30)) {
-      ADD_FAILURE() << "no idle after " << double(now_ - start) / rate_ << " s of silence";
+      double peak = 0;
+      for (uint32_t c = 0; c < chOut_; ++c)
+        for (uint32_t i = 0; i < lastBlock_; ++i) peak = std::max(peak, std::fabs(audio_->out(0, c, i)));
+      ADD_FAILURE() << "no idle after " << double(now_ - start) / rate_ << " s of silence (last block's peak "
+                    << peak << ", " << rate_ << " Hz, " << chIn_ << " in, " << chOut_ << " out, "
+                    << inst_.host().callbackRequests.load() << " main-thread requests)\nstate:\n"
+                    << inst_.saveText().value_or("?");
       return;
     }
   }
