@@ -363,13 +363,16 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
   const double sr = P->sampleRate;
 
-  handOver(P);
-
   // A long gap between blocks (transport stopped, host stalled): the circuit's state
-  // belongs to audio long gone, so start afresh.
+  // belongs to audio long gone, so start afresh. Noted before the hand-over: a pair
+  // waiting for its fade-out is then swapped in at once, as for any reset, instead of
+  // waiting for a fade that the reset cancels.
   if (P->lastProcessEnd != 0 && !P->idle.load() &&
       double(nowNs() - P->lastProcessEnd) * 1e-9 > std::max(3.0 * n / sr, 0.2))
     P->resetReq.exchange(true);
+
+  handOver(P);
+
   if (P->resetReq.exchange(false) && P->spare) resetAmps(P);
 
   if (P->paramsDirty.exchange(false)) takeChanges(P);
@@ -401,7 +404,10 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     P->silentSamples.exchange(0);
   }
   if (P->idle.load()) {
-    // Exact zeros and no amp work until the player plays again.
+    // Exact zeros and no amp work until the player plays again. Nothing is heard, so the
+    // output gain need not glide: a level changed meanwhile applies from the first note
+    // instead of starting it at the old level.
+    P->curGain = P->outGain;
     std::fill(L, L + n, 0.0f);
     for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, n);
     return;

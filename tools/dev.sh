@@ -40,7 +40,11 @@ build() { # build DIR [cmake args...]
 
 # A sanitizer report is a failure: UBSan stops at the first finding (-fno-sanitize-recover)
 # and every sanitizer exits non-zero, which fails the test that ran into it.
-SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DMV_BENCH=OFF)
+# Sanitizer builds use -O1 (half the compile time of -O2, the usual level for them) and
+# build no benchmarks.
+SAN_FLAGS=(-DCMAKE_C_FLAGS=-fno-sanitize-recover=all -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DMV_BENCH=OFF
+           -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
+           -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG")
 export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
 # use_tls=0: this toolchain's LeakSanitizer misreads the dynamic thread-local storage of
 # libraries loaded at run time on this C library and crashes in its own scan (a tracer
@@ -87,7 +91,7 @@ step_asan() {
 
 # Only the programs that hold tests labelled "threading" are built here.
 step_tsan() {
-  cmake -S "$ROOT" -B build-tsan -DCMAKE_BUILD_TYPE=Release -DMV_SANITIZE=thread "${SAN_FLAGS[@]}" >/dev/null
+  cmake -S "$ROOT" -B build-tsan -DMV_SANITIZE=thread "${SAN_FLAGS[@]}" >/dev/null
   cmake --build build-tsan -j "$JOBS" --target "${TSAN_TARGETS[@]}"
   (cd build-tsan && ctest --output-on-failure -j "$JOBS" -L threading --no-tests=error)
 }
@@ -96,7 +100,7 @@ step_tsan() {
 # keeps what it finds in build-fuzz/corpus/<target>; a crash input lands in
 # build-fuzz/artifacts/. The three run side by side.
 step_fuzz() {
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DMV_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B build-fuzz -DMV_FUZZ=ON \
     -DMV_SANITIZE=address,undefined,fuzzer-no-link "${SAN_FLAGS[@]}" >/dev/null
   cmake --build build-fuzz -j "$JOBS" --target fuzzers
   mkdir -p build-fuzz/artifacts

@@ -3,8 +3,8 @@
 // stereo ports; 32- and 64-bit, separate and in-place buffers; blocks of 0 to 4096 frames;
 // bursts of parameter events with out-of-range, NaN and infinite values on every id and
 // storms of oversampling changes, with main-thread callbacks served between blocks; state
-// saved and loaded between blocks; resets; long silences, sudden loud input, denormal and
-// non-finite input. Throughout: no crash, no hang, every output sample finite and within
+// saved and loaded between blocks; resets and stalls; long silences, sudden loud input,
+// denormal and non-finite input. Throughout: no crash, no hang, every output sample finite and within
 // ten times the output gain, exact silence once idle, parameters always in range, state
 // save/load/save byte-identical, and no memory growth from session to session.
 //
@@ -170,6 +170,7 @@ class Soak {
   void silence();
   void wake();
   void resets();
+  void stall();
 
   Options opt_;
   std::mt19937_64 rng_;
@@ -296,7 +297,7 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
   static const clap_id BAD_IDS[] = {23, 24, 999, 0x7fffffff, CLAP_INVALID_ID};
   for (uint32_t t : times) {
     clap_id id = chance(0.92) ? below(N_PARAMS) : BAD_IDS[below(5)];
-    switch (below(20)) {
+    switch (below(21)) {
       case 0: ev.gesture(id, chance(0.5), t); break;
       case 1: ev.paramValue(id, eventValue(id), t, uint16_t(1 + below(100))); break;  // a foreign event space
       default: ev.paramValue(id, eventValue(id), t); break;
@@ -562,9 +563,28 @@ void Soak::resets() {
   }
 }
 
+// The host stops calling process for longer than the plugin's pause limit (transport
+// stopped, a busy machine), often right after an oversampling change, so that the new
+// amp arrives during the pause.
+void Soak::stall() {
+  if (chance(0.6)) {
+    mvhost::InputEvents ev;
+    ev.paramValue(P_OVERSAMPLING, double(below(3)));
+    ++events_;
+    block(Signal::Music, &ev);
+    serveMain(true);
+  }
+  dog_.beat("stall");
+  std::this_thread::sleep_for(std::chrono::milliseconds(210 + below(300)));
+  if (chance(0.5))
+    silence();
+  else
+    music(Signal::Music, uniform(0.05, 0.2));
+}
+
 void Soak::scene() {
   if (chance(0.15)) newBuffers();
-  switch (below(20)) {
+  switch (below(21)) {
     case 0:
     case 1:
     case 2:
@@ -586,6 +606,7 @@ void Soak::scene() {
     case 15: music(Signal::Loud, uniform(0.05, 0.3)); break;
     case 16: music(Signal::Denormal, uniform(0.05, 0.3)); break;
     case 17: music(Signal::NonFinite, uniform(0.05, 0.3)); break;
+    case 18: stall(); break;
     default: resets(); break;
   }
 }
