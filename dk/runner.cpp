@@ -111,7 +111,37 @@ void Runner::set(Sys s) {
     out.v.insert(out.v.end(), sys.cGHK.v.begin(), sys.cGHK.v.end());
     out.fin(sys.cABC.cols, true, prevOut);
   }
+  prepare();
+}
 
+void Runner::update(const Sys& s) {
+  const bool same = sys.ok && s.ok && s.nn == sys.nn && s.nx == sys.nx && s.np == sys.np && s.nu == sys.nu &&
+                    s.no == sys.no && s.nc == sys.nc;
+  const bool stacked = !out.rp.empty();
+  // Refilled one by one: a pattern that differs anywhere sends it all through set,
+  // which rebuilds every form from s's values whatever was refilled before.
+  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) || !sys.cABC.refill(s.cABC) ||
+      !sys.cGHK.refill(s.cGHK) || (stacked && !out.refill(s.cABC, s.cGHK))) {
+    set(Sys(s));
+    return;
+  }
+  sys.T = s.T;
+  sys.A = s.A;
+  sys.B = s.B;
+  sys.C = s.C;
+  sys.D = s.D;
+  sys.E = s.E;
+  sys.F = s.F;
+  sys.G = s.G;
+  sys.H = s.H;
+  sys.K = s.K;
+  sys.gc = s.gc;
+  sys.Ft = s.Ft;
+  prepare();
+}
+
+// Work arrays and device groups for the system in sys.
+void Runner::prepare() {
   const size_t nx = static_cast<size_t>(sys.nx);
   const size_t np = static_cast<size_t>(sys.np);
   if (x.size() != nx) x.assign(nx, 0.0);

@@ -70,6 +70,10 @@ struct Runner {
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
   void set(Sys s);
+  // Takes the values of a recompiled system of the same shape and sparsity as
+  // the running one (after a value change), in the runner's own storage: no
+  // allocation. Otherwise, as set does, with a copy of s.
+  void update(const Sys& s);
   // Advances one sample: u has nu inputs, y receives no outputs. Never fails;
   // without convergence the last iterate is used. Allocates nothing.
   void step(const double* u, double* y);
@@ -80,6 +84,7 @@ struct Runner {
   void buildA(int32_t g, double* M);
 
  private:
+  void prepare();
   void evalDevice(int32_t k);
   template <class L>
   void updateDevices(int32_t g);

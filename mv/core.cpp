@@ -17,6 +17,7 @@ Core& Core::operator=(const Core& o) {
   built = o.built;
   jdRest = o.jdRest;
   compiler = o.compiler;
+  compiled = o.compiled;
   pointDevs(runner.devs, built.devParams);
   return *this;
 }
@@ -31,6 +32,7 @@ Core& Core::operator=(Core&& o) noexcept {
   built = std::move(o.built);
   jdRest = o.jdRest;
   compiler = std::move(o.compiler);
+  compiled = std::move(o.compiled);
   pointDevs(runner.devs, built.devParams);
   return *this;
 }
@@ -54,7 +56,8 @@ void Core::apply(const Setting& s) {
   runner.devs = built.devs;
   runner.devGroup = built.devGroup;
   runner.fn = devFn;
-  runner.set(compiler.compile(net, fs));
+  compiler.compileInto(net, fs, compiled);
+  runner.update(compiled);
   // Smaller Newton steps than the solver's default keep the exponential
   // devices from overshooting when a stage leaves its linear range.
   runner.stepMax = 8.0;
@@ -69,6 +72,7 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   built = Built();
   jdRest = 0;
   compiler = dk::Compiler();
+  compiled = dk::Sys();
   apply(s);
 
   // Seed the boost stage at an assumed drain current so that the warm-up
