@@ -11,6 +11,7 @@
 AmpPair::~AmpPair() {
   delete amp;
   delete spare;
+  delete right;
 }
 
 std::mutex g_protoM;
@@ -83,6 +84,7 @@ void buildBody(Plugin *P, double sampleRate, int f) {
     }
     pair = std::make_unique<AmpPair>();
     pair->spare = new mv::Amp(*amp);
+    pair->right = new mv::Amp(*amp);
     pair->amp = amp.release();
   } catch (...) {
     // Out of memory: nothing was published and the running amp stays; a later

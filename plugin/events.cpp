@@ -21,16 +21,12 @@ void apply_events(Plugin *P, const clap_input_events_t *in) {
 }
 
 void emit_gui(Plugin *P, const clap_output_events_t *out) {
-  std::lock_guard<std::mutex> lock(P->guiEvMutex);
-  if (P->guiEvents.empty()) return;
   if (!out || !out->try_push) {
-    P->guiEvents.clear();
+    P->guiQueue.discard();
     return;
   }
-  while (!P->guiEvents.empty()) {
-    Plugin::GuiEv e = P->guiEvents.front();
-    P->guiEvents.pop_front();
-    if (e.kind == Plugin::GuiEv::VALUE) {
+  P->guiQueue.drain([&](const GuiQueue::Step &e) {
+    if (e.kind == GuiQueue::Step::VALUE) {
       clap_event_param_value_t ev{};
       ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
       ev.param_id = clap_id(e.param);
@@ -43,12 +39,12 @@ void emit_gui(Plugin *P, const clap_output_events_t *out) {
       out->try_push(out, &ev.header);  // a refused event is lost
     } else {
       clap_event_param_gesture_t ev{};
-      uint16_t type = e.kind == Plugin::GuiEv::BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+      uint16_t type = e.kind == GuiQueue::Step::BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
       ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
       ev.param_id = clap_id(e.param);
       out->try_push(out, &ev.header);
     }
-  }
+  });
 }
 
 void par_flush(const clap_plugin_t *plugin, const clap_input_events_t *in, const clap_output_events_t *out) {
@@ -65,8 +61,6 @@ void requestFlush(Plugin *P) {
   if (hp && hp->request_flush) hp->request_flush(P->host);
 }
 
-void queue(Plugin *P, int id, double value, int32_t kind) { P->guiEvents.push_back({id, value, kind}); }
-
 bool validId(int id) { return id >= 0 && id < N_PARAMS; }
 
 }  // namespace
@@ -77,15 +71,12 @@ void guiSetValue(Plugin *P, int id, double value) {
   if (value == P->params[id].load()) return;
   P->params[id].exchange(value);
   P->paramsDirty.exchange(true);
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (id == P->gestureParam) {
-      queue(P, id, value, Plugin::GuiEv::VALUE);
-    } else {
-      queue(P, id, 0, Plugin::GuiEv::BEGIN);
-      queue(P, id, value, Plugin::GuiEv::VALUE);
-      queue(P, id, 0, Plugin::GuiEv::END);
-    }
+  if (id == P->gestureParam) {
+    P->guiQueue.value(id, value);
+  } else {
+    P->guiQueue.begin(id);
+    P->guiQueue.value(id, value);
+    P->guiQueue.end(id);
   }
   requestFlush(P);
   if (id == P_OVERSAMPLING) pl_main(&P->clap);
@@ -93,32 +84,23 @@ void guiSetValue(Plugin *P, int id, double value) {
 
 void guiBeginGesture(Plugin *P, int id) {
   if (!validId(id)) return;
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (P->gestureParam >= 0) queue(P, P->gestureParam, 0, Plugin::GuiEv::END);
-    P->gestureParam = id;
-    queue(P, id, 0, Plugin::GuiEv::BEGIN);
-  }
+  if (P->gestureParam >= 0) P->guiQueue.end(P->gestureParam);
+  P->gestureParam = id;
+  P->guiQueue.begin(id);
   requestFlush(P);
 }
 
 void guiEndGesture(Plugin *P, int id) {
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (!validId(id) || id != P->gestureParam) return;
-    P->gestureParam = -1;
-    queue(P, id, 0, Plugin::GuiEv::END);
-  }
+  if (!validId(id) || id != P->gestureParam) return;
+  P->gestureParam = -1;
+  P->guiQueue.end(id);
   requestFlush(P);
 }
 
 void guiCloseGesture(Plugin *P) {
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (P->gestureParam < 0) return;
-    queue(P, P->gestureParam, 0, Plugin::GuiEv::END);
-    P->gestureParam = -1;
-  }
+  if (P->gestureParam < 0) return;
+  P->guiQueue.end(P->gestureParam);
+  P->gestureParam = -1;
   requestFlush(P);
 }
 

@@ -12,15 +12,15 @@ struct Plugin;
 void apply_events(Plugin *P, const clap_input_events_t *in);
 
 // Sends the queued editor gesture steps to the host, in order; with a null list the queue
-// is discarded. Takes guiEvMutex.
+// is discarded. Lock-free: see GuiQueue.
 void emit_gui(Plugin *P, const clap_output_events_t *out);
 
 // flush of "clap.params": events in, editor gestures out; the amps see the changes at the
 // next process.
 void par_flush(const clap_plugin_t *plugin, const clap_input_events_t *in, const clap_output_events_t *out);
 
-// Producers for the editor's callbacks (main thread). Each queues what the host must hear
-// and asks the host to flush.
+// Producers for the editor's callbacks, on the main thread only (the open gesture is the
+// main thread's). Each queues what the host must hear and asks the host to flush.
 
 // A value set by the editor: a complete gesture, or only the value while a gesture on
 // the same parameter is open. Equal values are dropped. Id 18 starts the rebuild at once.

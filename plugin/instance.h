@@ -3,11 +3,11 @@
 #pragma once
 
 #include "clapdefs.h"
+#include "guiqueue.h"
 #include "params.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,14 +32,6 @@ constexpr int LATENCY = 31;
 // with atomic loads; every other field belongs to the thread named in its comment.
 // The record owns every amp, amp pair and core it points to, and the editor object.
 struct Plugin {
-  // One editor gesture step waiting to be sent to the host as a CLAP event.
-  struct GuiEv {
-    enum Kind : int32_t { VALUE = 0, BEGIN = 1, END = 2 };
-    int32_t param = 0;   // parameter id 0..22
-    double value = 0;    // new value for VALUE; 0 otherwise
-    int32_t kind = VALUE;
-  };
-
   std::atomic<double> inPeak{0};            // learned input peak of the automatic input reference
   std::atomic<bool> peakResetReq{false};    // the editor asks the audio thread to forget the peak
   std::atomic<AmpPair *> retired{nullptr};  // lock-free stack of replaced pairs, freed on the main thread
@@ -87,10 +79,9 @@ struct Plugin {
   mvgui::Gui *gui = nullptr;                // the editor while it exists
   _XDisplay *display = nullptr;             // the editor's X display connection
   clap_id timerId = CLAP_INVALID_ID;        // host timer driving on_timer
-  std::mutex guiEvMutex;                    // guards guiEvents and gestureParam
   std::recursive_mutex guiMutex;            // guards gui, display, statusKey and statusText
-  std::deque<GuiEv> guiEvents;              // editor gestures waiting for the host
-  int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none
+  GuiQueue guiQueue;                        // editor gesture steps waiting for the host
+  int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
   double editorWidth = 1400;                // editor width in pixels
   double editorHeight = 0;                  // editor height in pixels, set when the editor is created
   std::string statusKey;                    // status line after the CPU figure, for change detection

@@ -74,13 +74,15 @@ void askRebuild(Plugin *P) {
   if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
 }
 
-// The pending pair replaces ampL and spare; the old ones go back to the main thread.
-// The right amp is cloned from the new left one when it is next needed.
+// The pending pair replaces ampL, spare and ampR; the old ones go back to the main
+// thread. The right amp takes the left one's state when it is next needed, in storage
+// of the same sizes.
 void swapIn(Plugin *P) {
   AmpPair *pair = P->pending;
   P->pending = nullptr;
   std::swap(P->ampL, pair->amp);
   std::swap(P->spare, pair->spare);
+  std::swap(P->ampR, pair->right);
   retire(P, pair);
   // Factor before buildBusy: pl_main must never see the build finished while the old
   // factor still shows, or it would start the same build again.
