@@ -106,6 +106,7 @@ void guiCloseGesture(Plugin *P) {
 
 void guiResetPeak(Plugin *P) {
   P->inPeak.exchange(0.0);
+  P->peakStart.exchange(0.0);
   P->peakResetReq.exchange(true);
 }
 

@@ -33,7 +33,8 @@ constexpr int LATENCY = 31;
 // The record owns every amp, amp pair and core it points to, and the editor object.
 struct Plugin {
   std::atomic<double> inPeak{0};            // learned input peak of the automatic input reference
-  std::atomic<bool> peakResetReq{false};    // the editor asks the audio thread to forget the peak
+  std::atomic<bool> peakResetReq{false};    // the audio thread is asked to learn again from peakStart
+  std::atomic<double> peakStart{0};         // 0 after the editor's reset, the saved peak after a state load
   std::atomic<AmpPair *> retired{nullptr};  // lock-free stack of replaced pairs, freed on the main thread
   AmpPair *pending = nullptr;               // adopted pair waiting for its fade-out (audio thread)
   int32_t rampLen = 0;                      // fade ramp length in samples (audio thread)
@@ -75,6 +76,7 @@ struct Plugin {
   std::atomic<bool> active{false};          // between a successful activate and deactivate
   std::atomic<bool> resetReq{true};         // the audio thread resets the amp at its next block
   int64_t lastProcessEnd = 0;               // steady clock ns at the end of the last process; 0: none yet
+  int64_t nextSteadyTime = -1;              // the host's steady_time the next block continues from; -1: none (audio thread)
   mv::Amp *spare = nullptr;                 // pristine amp of the current build, used to reset ampL
   mvgui::Gui *gui = nullptr;                // the editor while it exists
   _XDisplay *display = nullptr;             // the editor's X display connection

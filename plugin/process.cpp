@@ -43,6 +43,26 @@ int64_t nowNs() {
       .count();
 }
 
+// A silence longer than this between two blocks, or three blocks' worth when that is
+// longer, is a pause.
+constexpr double PAUSE_AFTER = 0.2;
+
+// Whether the host paused before this block of n samples. With the host's sample clock
+// (steady_time), a pause is a gap in it: the clock advanced by more than the samples
+// processed since the last call. Only a host without that clock is judged by the wall
+// clock, so that a slow offline render never counts as a pause.
+bool paused(Plugin *P, int64_t steadyTime, uint32_t n) {
+  const double limit = std::max(3.0 * n / P->sampleRate, PAUSE_AFTER);
+  if (steadyTime >= 0) {
+    const int64_t expected = P->nextSteadyTime;
+    P->nextSteadyTime = steadyTime + int64_t(n);
+    // A clock that goes back has restarted: a new stream, not a pause.
+    return expected >= 0 && double(steadyTime - expected) > (limit - double(n) / P->sampleRate) * P->sampleRate;
+  }
+  P->nextSteadyTime = -1;
+  return P->lastProcessEnd != 0 && double(nowNs() - P->lastProcessEnd) * 1e-9 > limit;
+}
+
 int32_t samplesOf(double seconds, double sr) { return int32_t(std::max(1L, std::lround(seconds * sr))); }
 
 void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
@@ -221,7 +241,7 @@ float peakOf(const float *x, uint32_t n) {
 
 // Step 11: scales the input so that the loudest sample so far reaches full scale.
 void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
-  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(0.0);
+  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(P->peakStart.load());
   double I = P->inPeak.load();
   for (uint32_t i = 0; i < n; ++i) {
     double a = std::fabs(double(L[i]));
@@ -365,13 +385,11 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
   const double sr = P->sampleRate;
 
-  // A long gap between blocks (transport stopped, host stalled): the circuit's state
-  // belongs to audio long gone, so start afresh. Noted before the hand-over: a pair
-  // waiting for its fade-out is then swapped in at once, as for any reset, instead of
-  // waiting for a fade that the reset cancels.
-  if (P->lastProcessEnd != 0 && !P->idle.load() &&
-      double(nowNs() - P->lastProcessEnd) * 1e-9 > std::max(3.0 * n / sr, 0.2))
-    P->resetReq.exchange(true);
+  // A pause (transport stopped): the circuit's state belongs to audio long gone, so
+  // start afresh. Noted before the hand-over: a pair waiting for its fade-out is then
+  // swapped in at once, as for any reset, instead of waiting for a fade that the reset
+  // cancels.
+  if (paused(P, process->steady_time, n) && !P->idle.load()) P->resetReq.exchange(true);
 
   handOver(P);
 

@@ -289,8 +289,12 @@ TEST_F(Queue, AFullQueueKeepsTheLatestValuesAndBalancedGestures) {
   std::map<clap_id, int> open;
   std::map<clap_id, double> last;
   for (const auto &e : out.events) {
-    if (e.type() == CLAP_EVENT_PARAM_GESTURE_BEGIN) EXPECT_EQ(open[e.param]++, 0) << e.param;
-    if (e.type() == CLAP_EVENT_PARAM_GESTURE_END) EXPECT_EQ(--open[e.param], 0) << e.param;
+    if (e.type() == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
+      EXPECT_EQ(open[e.param]++, 0) << e.param;
+    }
+    if (e.type() == CLAP_EVENT_PARAM_GESTURE_END) {
+      EXPECT_EQ(--open[e.param], 0) << e.param;
+    }
     if (e.type() == CLAP_EVENT_PARAM_VALUE) last[e.param] = e.value;
   }
   EXPECT_EQ(last[5], v);

@@ -30,6 +30,9 @@ class Host {
   bool offerParams = true;
   bool offerTimer = true;
   bool failTimerRegistration = false;
+  // False: a host that records request_callback but never serves it (pumpMainThread
+  // does nothing).
+  bool serveCallbacks = true;
 
   // What the plugin asked for. request_callback may come from any thread.
   std::atomic<int> callbackRequests{0};
