@@ -114,7 +114,7 @@ TEST(AudioInput, ALoadedPeakWinsOverTheOneTheAudioThreadWasHolding) {
   configure(inst, {});  // automatic input reference
   Plugin *P = record(inst);
   playMono(inst, sine(1024, 0.9, 110));
-  ASSERT_TRUE(inst.loadText("23=0.5\n"));
+  ASSERT_TRUE(inst.loadText("22=0\n999=0.5\n"));
   P->inPeak.store(0.9);  // the audio thread finishing a block after the load
   playMono(inst, sine(1024, 0.1, 110));
   EXPECT_EQ(P->inPeak.load(), 0.5);

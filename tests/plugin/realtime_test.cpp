@@ -146,7 +146,7 @@ const Case CASES[] = {
      }},
     {"state loads between blocks", [](Rig &r) {
        r.play(0.1);
-       for (const char *text : {"1=2\n5=9\n0=1\n23=0.5\n", "1=8\n5=1\n0=0\n21=1\n23=0.25\n", ""}) {
+       for (const char *text : {"1=2\n5=9\n0=1\n22=0\n999=0.5\n", "1=8\n5=1\n0=0\n21=1\n22=0\n999=0.25\n", ""}) {
          ASSERT_TRUE(r.inst.loadText(text));
          r.play(0.2);
        }
