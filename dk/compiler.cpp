@@ -217,7 +217,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   std::vector<NodePair>& branches = work.branches;
   head(net, rate, sys, branches);
 
-  if (valid && rate == fs && updates < maxUpdates && sameTopo(last, net)) {
+  if (valid && rate == fs && (fromBase || updates < maxUpdates) && sameTopo(last, net)) {
     // Sized once per netlist shape: indices of the changed resistors, n of them.
     std::vector<int32_t>& changed = work.changed;
     changed.resize(net.rs.size());
@@ -230,6 +230,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     std::vector<double>& w = work.w;
     u.resize(net.nn);
     w.resize(net.nn);
+    if (fromBase && incremental) std::copy(z0.a.begin(), z0.a.end(), z.a.begin());
     for (size_t n = 0; incremental && n < nChanged; ++n) {
       const int32_t k = changed[n];
       const double ro = last.rs[k].value;
@@ -243,7 +244,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
         incremental = false;
         break;
       }
-      last.rs[k].value = rn;
+      if (!fromBase) last.rs[k].value = rn;
     }
     if (incremental) {
       ++updates;
@@ -264,6 +265,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   work.changed.resize(net.rs.size());
   work.u.resize(net.nn);
   work.w.resize(net.nn);
+  if (fromBase) z0 = z;
   valid = true;
   updates = 0;
   fs = rate;

@@ -26,6 +26,13 @@ struct Compiler {
   int32_t updates = 0;   // incremental compiles since the last full one
   int32_t maxUpdates = 16;
   int32_t maxChanged = 12;
+  // Corrections from the last full compile instead of from the previous compile:
+  // every incremental compile copies that compile's inverse (z0) and corrects it for
+  // all resistors that differ from its netlist (last then stays that netlist). The
+  // error never accumulates, so no periodic full inversion is due and maxUpdates
+  // does not apply; each compile costs about the same.
+  bool fromBase = false;
+  Mat z0;                // inverse of the last full compile, when fromBase
 
   // Compiles net at sampling rate `rate` (hertz). The result's ok is false
   // when the nodal matrix is singular.

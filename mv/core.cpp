@@ -72,6 +72,11 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   built = Built();
   jdRest = 0;
   compiler = dk::Compiler();
+  // A glide of every knob changes the resistors of all ten pots at each update: all
+  // of them are corrected from the inverse of the last full compile, never inverted
+  // again on the way.
+  compiler.fromBase = true;
+  compiler.maxChanged = 24;
   compiled = dk::Sys();
   apply(s);
 
