@@ -5,19 +5,40 @@
 
 #include <cmath>
 
+namespace {
+
+// The value a parameter event carries for this plugin, or false for any other event.
+bool paramEvent(const clap_event_header_t *h, clap_id &id, double &value) {
+  if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) return false;
+  if (h->size < sizeof(clap_event_param_value_t)) return false;  // too short to hold a value
+  auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
+  // A NaN would survive clamping and reach the circuit; it carries no value to keep.
+  if (ev->param_id >= uint32_t(N_PARAMS) || std::isnan(ev->value)) return false;
+  id = ev->param_id;
+  value = ev->value;
+  return true;
+}
+
+}  // namespace
+
 void apply_events(Plugin *P, const clap_input_events_t *in) {
-  if (!in || !in->size || !in->get) return;
-  uint32_t n = in->size(in);
-  for (uint32_t i = 0; i < n; ++i) {
-    const clap_event_header_t *h = in->get(in, i);
-    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
-    if (h->size < sizeof(clap_event_param_value_t)) continue;  // too short to hold a value
-    auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
-    // A NaN would survive clamping and reach the circuit; it carries no value to keep.
-    if (ev->param_id >= uint32_t(N_PARAMS) || std::isnan(ev->value)) continue;
-    P->params[ev->param_id].exchange(clampParam(int(ev->param_id), ev->value));
+  uint32_t next = 0;
+  apply_events_until(P, in, next, UINT32_MAX);
+}
+
+uint32_t apply_events_until(Plugin *P, const clap_input_events_t *in, uint32_t &next, uint32_t until) {
+  if (!in || !in->size || !in->get) return UINT32_MAX;
+  const uint32_t n = in->size(in);
+  for (; next < n; ++next) {
+    const clap_event_header_t *h = in->get(in, next);
+    clap_id id;
+    double value;
+    if (!paramEvent(h, id, value)) continue;
+    if (h->time > until) return h->time;
+    P->params[id].exchange(clampParam(int(id), value));
     P->paramsDirty.exchange(true);
   }
+  return UINT32_MAX;
 }
 
 void emit_gui(Plugin *P, const clap_output_events_t *out) {

@@ -119,3 +119,71 @@ TEST(AudioInput, ALoadedPeakWinsOverTheOneTheAudioThreadWasHolding) {
   playMono(inst, sine(1024, 0.1, 110));
   EXPECT_EQ(P->inPeak.load(), 0.5);
 }
+
+namespace {
+
+// Output of one instance fed `x` (mono) in the given blocks; events(start, ev) fills the
+// events of the block that starts at `start`.
+Signal playBlocks(const std::vector<uint32_t> &blocks, const Signal &x,
+                  const std::function<void(size_t, mvhost::InputEvents &)> &events) {
+  mvhost::Instance inst(shell());
+  configure(inst, {FIXED_REF}, SR, 4096);
+  inst.steadyTime = 0;  // one contiguous stream, however slowly the test runs
+  Signal y;
+  size_t start = 0;
+  for (uint32_t n : blocks) {
+    mvhost::AudioBuffers audio(n, {1}, {1});
+    for (uint32_t i = 0; i < n; ++i) audio.setIn(0, 0, i, x[start + i]);
+    mvhost::InputEvents ev;
+    events(start, ev);
+    inst.process(audio, &ev, nullptr);
+    for (uint32_t i = 0; i < n; ++i) y.push_back(float(audio.out(0, 0, i)));
+    start += n;
+  }
+  return y;
+}
+
+}  // namespace
+
+// An event at sample k of a block acts at k: the output is the one of a host that split
+// the block at k and sent the event at the start of the second part, and it differs from
+// the event applied at the block's start.
+TEST(AudioEvents, AnEventActsAtItsSampleWithinTheBlock) {
+  struct Case {
+    const char *what;
+    clap_id param;
+    double value;
+  };
+  const Case cases[] = {
+      {"switch (Lo Cut): the fade-out starts at k", 2, 1},
+      {"knob (Bass): the glide heads for the new value from k", 8, 10},
+  };
+  const uint32_t k = 1500;
+  const Signal x = sine(3 * 4096, 0.4, 70);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t at = 4096 + k;  // in the second block
+    const Signal inBlock = playBlocks({4096, 4096, 4096}, x, [&](size_t start, mvhost::InputEvents &ev) {
+      if (start == 4096) ev.paramValue(c.param, c.value, k);
+    });
+    const Signal split = playBlocks({4096, k, 4096 - k, 4096}, x, [&](size_t start, mvhost::InputEvents &ev) {
+      if (start == at) ev.paramValue(c.param, c.value, 0);
+    });
+    const Signal atStart = playBlocks({4096, 4096, 4096}, x, [&](size_t start, mvhost::InputEvents &ev) {
+      if (start == 4096) ev.paramValue(c.param, c.value, 0);
+    });
+    const Signal none = playBlocks({4096, 4096, 4096}, x, [](size_t, mvhost::InputEvents &) {});
+    EXPECT_EQ(inBlock, split);
+    // Untouched before k; changed within one glide step (64 samples) of it.
+    size_t first = 0;
+    while (first < none.size() && inBlock[first] == none[first]) ++first;
+    EXPECT_GE(first, at);
+    EXPECT_LT(first, at + 64);
+    if (c.param == 2) {
+      // Faded out over 3 ms from k, then the silent samples before the fade-in.
+      EXPECT_EQ(peak(inBlock, at + 145, at + 170), 0.0f);
+      EXPECT_GT(peak(none, at + 145, at + 170), 0.01f);
+    }
+    EXPECT_NE(inBlock, atStart);
+  }
+}
