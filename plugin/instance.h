@@ -4,6 +4,7 @@
 
 #include "clapdefs.h"
 #include "guiqueue.h"
+#include "mv/amp.h"
 #include "params.h"
 
 #include <atomic>
@@ -24,9 +25,10 @@ struct Gui;
 struct AmpPair;
 struct _XDisplay;  // Xlib's Display
 
-// Latency of the plugin in host samples at every oversampling factor; at 1x the audio
-// callback delays the amp's output by this much so that the figure never changes.
-constexpr int LATENCY = 31;
+// Latency of the plugin in host samples at every oversampling factor: the resampler's
+// delay at 2x and 4x; at 1x the audio callback delays the amp's output by as much, so
+// that the figure never changes.
+constexpr int LATENCY = mv::RESAMPLER_DELAY;
 
 // One plugin instance. Fields of atomic type are written with atomic exchanges and read
 // with atomic loads; every other field belongs to the thread named in its comment.

@@ -127,7 +127,7 @@ void swapIn(Plugin *P) {
   }
 }
 
-// Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
+// Adopts a freshly built pair, and swaps it in once its fade-out is
 // over (at once when a reset is due anyway or the output is idle). A pair waits while
 // any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
 void handOver(Plugin *P) {
@@ -174,7 +174,7 @@ void applyNow(Plugin *P) {
   if (!P->rFollowsL && P->ampR) P->applyTo(P->ampR, false);
 }
 
-// Step 8: parameter changes. Switch changes wait behind a fade-out; everything else goes
+// Parameter changes. Switch changes wait behind a fade-out; everything else goes
 // into the amps at once (knobs as the target they glide to).
 void takeChanges(Plugin *P) {
   if (!P->switchFadePending) {
@@ -240,7 +240,7 @@ float peakOf(const float *x, uint32_t n) {
   return pk;
 }
 
-// Step 11: scales the input so that the loudest sample so far reaches full scale.
+// Scales the input so that the loudest sample so far reaches full scale.
 void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
   if (P->peakResetReq.exchange(false)) P->inPeak.exchange(P->peakStart.load());
   double I = P->inPeak.load();
@@ -255,7 +255,7 @@ void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
   P->inPeak.exchange(I);
 }
 
-// Step 16: smoothed output gain times the fade envelope. split is the sample where the
+// Smoothed output gain times the fade envelope. split is the sample where the
 // switches were applied, or -1.
 void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t split) {
   const double sr = P->sampleRate;
@@ -292,7 +292,7 @@ void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t s
   P->curGain = g;
 }
 
-// Step 18: every 100 ms the amps' peak holds become the five meter readings.
+// Every 100 ms the amps' peak holds become the five meter readings.
 void publishMeters(Plugin *P, uint32_t n, bool processR) {
   P->meterCount += int32_t(n);
   if (P->meterCount < P->sampleRate / 10) return;
