@@ -4,7 +4,8 @@
 //   plugin_automation/os:N   counters: mean_ratio = mean block time with all nine knobs
 //                            automated (new values every block) / mean block time of
 //                            steady playing; worst_ratio = the slowest automated block /
-//                            the same steady mean
+//                            the same steady mean (includes the machine's own stalls);
+//                            p99_ratio = the 99th percentile automated block / that mean
 //   glide_update/os:N        one recompile of the circuit per step of a glide of all
 //                            knobs; counter worst_over_mean = the slowest update / the
 //                            mean update (each update's time is the least of three runs
@@ -76,6 +77,7 @@ void plugin_automation(benchmark::State &state) {
   uint64_t t = 0;
   blockTimes(inst, t, int(kRate / kBlock), false);  // a second to settle
   double steady = 0, automated = 0, worst = 0;
+  std::vector<double> all;
   for (auto _ : state) {
     // Alternating rounds, so that both see the same state of the machine.
     const std::vector<double> s = blockTimes(inst, t, 400, false);
@@ -83,10 +85,14 @@ void plugin_automation(benchmark::State &state) {
     steady += mean(s);
     automated += mean(a);
     worst = std::max(worst, *std::max_element(a.begin(), a.end()));
+    all.insert(all.end(), a.begin(), a.end());
   }
+  std::sort(all.begin(), all.end());
+  const double p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
   const double n = double(state.iterations());
   state.counters["mean_ratio"] = (automated / n) / (steady / n);
   state.counters["worst_ratio"] = worst / (steady / n);
+  state.counters["p99_ratio"] = p99 / (steady / n);
 }
 BENCHMARK(plugin_automation)->ArgName("os")->Arg(1)->Arg(2)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
 

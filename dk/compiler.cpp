@@ -9,8 +9,6 @@ namespace dk {
 
 namespace {
 
-// Resistors below this (ohms) make a rank-one correction too inaccurate.
-constexpr double kMinUpdateOhms = 10.0;
 // A correction whose denominator is this close to 0 is abandoned.
 constexpr double kMinDenominator = 1e-9;
 // Stands in for the diagonal of a node that the linear network leaves floating.
@@ -236,7 +234,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
       const double ro = last.rs[k].value;
       const double rn = net.rs[k].value;
       // Written so that a NaN value also takes the full path.
-      if (!(ro >= kMinUpdateOhms && rn >= kMinUpdateOhms)) {
+      if (!(ro >= minUpdateOhms && rn >= minUpdateOhms)) {
         incremental = false;
         break;
       }

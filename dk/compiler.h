@@ -26,6 +26,7 @@ struct Compiler {
   int32_t updates = 0;   // incremental compiles since the last full one
   int32_t maxUpdates = 16;
   int32_t maxChanged = 12;
+  double minUpdateOhms = 10;  // a resistor below this (either value) takes the full path
   // Corrections from the last full compile instead of from the previous compile:
   // every incremental compile copies that compile's inverse (z0) and corrects it for
   // all resistors that differ from its netlist (last then stays that netlist). The

@@ -77,6 +77,8 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   // again on the way.
   compiler.fromBase = true;
   compiler.maxChanged = 24;
+  // A pot at either end of its travel leaves a 1 ohm half: still corrected, not inverted.
+  compiler.minUpdateOhms = 1;
   compiled = dk::Sys();
   apply(s);
 
