@@ -34,10 +34,14 @@ struct Zview {
   // Lays Z out in zg with the ground row and column.
   static void fill(const Mat& Z, std::vector<double>& zg) {
     const size_t stride = static_cast<size_t>(Z.cols) + 1;
-    zg.assign(stride * stride, 0.0);
-    for (int32_t i = 0; i < Z.rows; ++i)
+    zg.resize(stride * stride);
+    std::fill(zg.begin(), zg.begin() + static_cast<std::ptrdiff_t>(stride), 0.0);
+    for (int32_t i = 0; i < Z.rows; ++i) {
+      const auto row = zg.begin() + static_cast<std::ptrdiff_t>((i + 1) * stride);
+      *row = 0.0;
       std::copy(Z.a.begin() + static_cast<size_t>(i) * Z.cols, Z.a.begin() + static_cast<size_t>(i + 1) * Z.cols,
-                zg.begin() + static_cast<size_t>(i + 1) * stride + 1);
+                row + 1);
+    }
   }
 
   Zview(const std::vector<double>& g, const Mat& Z, const Net& n) : zg(g), stride(Z.cols + 1), net(n) {}
@@ -62,13 +66,13 @@ struct Zview {
 
 // m(i, j) = -Zt(rows[i], cols[j]).
 void ztBlock(Mat& m, const Zview& zv, const std::vector<NodePair>& rows, const std::vector<NodePair>& cols) {
-  m.setZero(static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols.size()));
+  m.setShape(static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols.size()));
   for (int32_t i = 0; i < m.rows; ++i)
     for (int32_t j = 0; j < m.cols; ++j) m.at(i, j) = -zv.zt(rows[i], cols[j]);
 }
 
 void zuBlock(Mat& m, const Zview& zv, const std::vector<NodePair>& rows, int32_t nu) {
-  m.setZero(static_cast<int32_t>(rows.size()), nu);
+  m.setShape(static_cast<int32_t>(rows.size()), nu);
   for (int32_t i = 0; i < m.rows; ++i)
     for (int32_t k = 0; k < nu; ++k) m.at(i, k) = zv.zu(rows[i], k);
 }

@@ -21,6 +21,12 @@ void Mat::setZero(int32_t r, int32_t c) {
   a.assign(static_cast<size_t>(r) * c, 0.0);
 }
 
+void Mat::setShape(int32_t r, int32_t c) {
+  rows = r;
+  cols = c;
+  a.resize(static_cast<size_t>(r) * c);
+}
+
 bool invert(Mat& m) {
   Mat work;
   return invert(m, work);

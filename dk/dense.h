@@ -21,6 +21,8 @@ struct Mat {
   // Becomes rows x cols zeros in its own storage: no allocation when it held at least
   // as many entries before.
   void setZero(int32_t rows, int32_t cols);
+  // Becomes rows x cols in its own storage, for a caller that writes every entry.
+  void setShape(int32_t rows, int32_t cols);
 };
 
 // Pivots smaller than this in magnitude mark a matrix as numerically singular.
