@@ -300,7 +300,18 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
     switch (below(21)) {
       case 0: ev.gesture(id, chance(0.5), t); break;
       case 1: ev.paramValue(id, eventValue(id), t, uint16_t(1 + below(100))); break;  // a foreign event space
-      default: ev.paramValue(id, eventValue(id), t); break;
+      default: {
+        const double v = eventValue(id);
+        ev.paramValue(id, v, t);
+        // Events act at their sample: an output level the block passes through bounds
+        // its output too, not only the one it ends with.
+        if (id == P_OUT_LEVEL && std::isfinite(v)) {
+          const auto info = inst_.paramInfo(P_OUT_LEVEL);
+          const double db = info ? std::clamp(v, info->min_value, info->max_value) : v;
+          gains_.push_back({now_, std::pow(10.0, db / 20)});
+        }
+        break;
+      }
     }
     ++events_;
   }
