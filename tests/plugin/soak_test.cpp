@@ -295,6 +295,8 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
   for (uint32_t &t : times) t = frames ? below(frames) : 0;
   std::sort(times.begin(), times.end());  // hosts send events in time order
   static const clap_id BAD_IDS[] = {23, 24, 999, 0x7fffffff, CLAP_INVALID_ID};
+  // The level the block starts with, until its first event.
+  gains_.push_back({now_, std::pow(10.0, inst_.paramValue(P_OUT_LEVEL).value_or(0) / 20)});
   for (uint32_t t : times) {
     clap_id id = chance(0.92) ? below(N_PARAMS) : BAD_IDS[below(5)];
     switch (below(21)) {
