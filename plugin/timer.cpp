@@ -64,6 +64,8 @@ void on_timer(const clap_plugin_t *plugin, clap_id) {
   // A main-thread callback the host has not served yet (some never do): its work (a
   // build to start, retired amps to free) is done here instead.
   if (P->mainRequested.load()) pl_main(plugin);
+  // Editor values kept back while the host was not taking its queue.
+  P->guiQueue.queueKept();
   std::unique_lock<std::recursive_mutex> lock(P->guiMutex, std::try_to_lock);
   if (!lock.owns_lock() || !P->gui) return;
   try {

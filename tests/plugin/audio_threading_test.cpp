@@ -6,6 +6,7 @@
 #include "mv/amp.h"
 #include "plugin/events.h"
 #include "plugin/lifecycle.h"
+#include "plugin/timer.h"
 
 #include <map>
 #include <memory>
@@ -171,6 +172,11 @@ TEST(AudioThreads, EditorQueueUnderLoadKeepsGesturesWholeAndTheLastValues) {
       guiEndGesture(P, id);
     }
   }
+  // The editor's timer ticks until nothing is kept back.
+  ASSERT_TRUE(waitFor([&] {
+    on_timer(inst.plugin(), 0);
+    return !P->guiQueue.hasKept();
+  }));
   stop.exchange(true);
   audio.join();
   int open = -1;

@@ -4,6 +4,7 @@
 #include "plugin/entry.h"
 #include "plugin/events.h"
 #include "plugin/instance.h"
+#include "plugin/timer.h"
 #include "tools/host/mvhost.h"
 
 #include <gtest/gtest.h>
@@ -283,9 +284,12 @@ TEST_F(Queue, AFullQueueKeepsTheLatestValuesAndBalancedGestures) {
   }
   guiEndGesture(P, 5);
   guiSetValue(P, 6, 2.5);  // a complete gesture that no longer fits
+  // The host takes the queue; the editor's next timer tick queues what was kept back.
   mvhost::OutputEvents out;
   inst.flush(nullptr, &out);
-  ASSERT_LE(out.events.size(), GuiQueue::CAPACITY + N_PARAMS);
+  ASSERT_LE(out.events.size(), size_t(GuiQueue::CAPACITY));
+  on_timer(inst.plugin(), 0);
+  inst.flush(nullptr, &out);
   std::map<clap_id, int> open;
   std::map<clap_id, double> last;
   for (const auto &e : out.events) {
