@@ -24,32 +24,44 @@ void LevelScan::add(const float *frames, int64_t count) {
   frames_ += count;
 }
 
-// Keeps the block's loudest levels and updates the held level: the hold_-th largest level
-// of this block and the two before it.
+// Keeps the block's loudest levels; once the next block is there, the one before it can
+// be judged with its neighbours on both sides.
 void LevelScan::endBlock() {
   if (block_.empty()) return;
-  std::vector<float> top = block_;
-  if (top.size() > hold_) {
-    std::nth_element(top.begin(), top.begin() + long(hold_), top.end(), std::greater<float>());
-    top.resize(hold_);
+  Block b;
+  b.peak = *std::max_element(block_.begin(), block_.end());
+  b.top = std::move(block_);
+  if (b.top.size() > hold_) {
+    std::nth_element(b.top.begin(), b.top.begin() + long(hold_), b.top.end(), std::greater<float>());
+    b.top.resize(hold_);
   }
   block_.clear();
-  recent_.push_back(std::move(top));
+  block_.reserve(blockLen_);
+  recent_.push_back(std::move(b));
   if (recent_.size() > 3) recent_.pop_front();
+  if (recent_.size() >= 2) judge(recent_.size() - 2);
+}
+
+// The level held around a block is the hold_-th largest level of the blocks in recent_;
+// the block's peak counts up to that level plus the crest allowance.
+void LevelScan::judge(size_t mid) {
   std::vector<float> span;
-  for (const auto &t : recent_) span.insert(span.end(), t.begin(), t.end());
+  for (const Block &b : recent_) span.insert(span.end(), b.top.begin(), b.top.end());
   if (span.size() < hold_) return;
   std::nth_element(span.begin(), span.begin() + long(hold_ - 1), span.end(), std::greater<float>());
-  held_ = std::max(held_, double(span[hold_ - 1]));
+  const double held = span[hold_ - 1] * std::pow(10.0, CREST_DB / 20.0);
+  reference_ = std::max(reference_, std::min(double(recent_[mid].peak), held));
 }
 
 double LevelScan::reference() const {
-  // A block still being filled counts too; an input shorter than the hold time has no
-  // level but its peak.
+  // An input shorter than the hold time has no level but its peak.
+  if (frames_ < int64_t(hold_)) return peak_;
+  // The last block has no block after it.
   LevelScan rest = *this;
   rest.endBlock();
-  if (frames_ < int64_t(hold_)) return peak_;
-  return std::min(peak_, rest.held_ * std::pow(10.0, CREST_DB / 20.0));
+  if (rest.recent_.size() > 2) rest.recent_.pop_front();
+  rest.judge(rest.recent_.size() - 1);
+  return rest.reference_;
 }
 
 }  // namespace mvtool

@@ -12,9 +12,10 @@ namespace mvtool {
 
 // What the help text says of the reference; the constants below are its numbers.
 inline constexpr const char *REFERENCE_RULE =
-    "the level of the loudest notes: the highest level the input holds for 0.5 ms within\n"
-    "15 ms, plus 1 dB for the crest of the wave, and never above the largest sample;\n"
-    "isolated clicks and spikes above it are ignored";
+    "the level of its loudest notes reaches\n"
+    "full scale. That level is the largest sample that stays within 1 dB of a level the\n"
+    "input holds for 0.5 ms in the 15 ms around it, so isolated clicks and spikes above the\n"
+    "notes are ignored. --input-peak sets the level by hand";
 
 inline constexpr double HOLD_SECONDS = 0.0005;  // a level counts when held this long ...
 inline constexpr double BLOCK_SECONDS = 0.005;  // ... within three blocks of this length
@@ -31,14 +32,20 @@ class LevelScan {
   double reference() const;
 
  private:
+  struct Block {
+    std::vector<float> top;  // its loudest `hold_` levels
+    float peak = 0;
+  };
   void endBlock();
+  // Counts the peak of recent_[mid] as far as the blocks in recent_ hold its level.
+  void judge(size_t mid);
 
   int channels_;
   size_t blockLen_, hold_;
-  double peak_ = 0, held_ = 0;
+  double peak_ = 0, reference_ = 0;
   int64_t frames_ = 0;
-  std::vector<float> block_;               // levels of the block being filled
-  std::deque<std::vector<float>> recent_;  // the loudest `hold_` levels of the last blocks
+  std::vector<float> block_;  // levels of the block being filled
+  std::deque<Block> recent_;  // the last three blocks
 };
 
 }  // namespace mvtool
