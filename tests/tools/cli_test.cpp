@@ -197,9 +197,16 @@ const Case CASES[] = {
     {"standard input and output carry the audio; the summary moves to stderr",
      [](Scratch &s) {
        writeWav(s.path("in.wav"), 44100, 2, std::vector<float>(2 * 30000, 0.1f));
+       // As a program writing to a pipe leaves it: sizes it could not go back and fill in.
+       std::string bytes = slurp(s.path("in.wav"));
+       const size_t data = bytes.find("data");
+       ASSERT_NE(data, std::string::npos);
+       for (size_t at : {size_t(4), data + 4}) bytes.replace(at, 4, std::string("\x00\xf0\xff\x7f", 4));
+       std::ofstream(s.path("in.wav"), std::ios::binary) << bytes;
        const std::string piped = s.path("in.wav");
        Run r = s.run({"render", "--in", "-", "--out", "-"}, piped);
        ASSERT_EQ(r.status, 0) << r.err;
+       EXPECT_FALSE(has(r.err, "warning")) << r.err;
        EXPECT_TRUE(has(r.err, "standard input")) << r.err;
        EXPECT_TRUE(has(r.err, "standard output")) << r.err;
        std::ofstream(s.path("got.wav"), std::ios::binary) << r.out;

@@ -152,6 +152,7 @@ std::string parseOptions(int argc, char **argv, Options &o) {
     if (!o.saveState.empty()) return "--save-state writes the state of one render, not of a batch";
   }
   if (o.out.empty()) o.out = DEFAULT_OUT;
+  if (!o.saveState.empty() && o.saveState == o.out) return "--save-state and --out name the same file";
   return "";
 }
 
