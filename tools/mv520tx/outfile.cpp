@@ -125,6 +125,7 @@ bool OutputFile::prepare(const std::string &path, bool force, bool allowStdout, 
   target_.clear();
   keepMode_ = false;
   if (path == "-" && allowStdout) {
+    if (::isatty(STDOUT_FILENO) == 1) return fail(error, "standard output is a terminal: redirect it or pipe it");
     kind_ = Kind::Stdout;
     return true;
   }

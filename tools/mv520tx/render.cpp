@@ -280,7 +280,7 @@ int cmdRender(int argc, char **argv) {
   }
   if (o.inputPeakDb) {
     for (const ParamSetting &s : plan.job.settings)
-      if (s.id == P_INPUT_REF && s.value != 0.0)
+      if (s.id == P_INPUT_REF && !autoReference(s.value))
         return complain("--input-peak sets the automatic input reference, but --set chooses " + s.text);
     // The level implies the automatic reference, whatever a state file says.
     plan.job.settings.push_back({clap_id(P_INPUT_REF), 0.0, "", ""});

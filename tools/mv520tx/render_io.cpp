@@ -110,6 +110,10 @@ std::optional<Input> openInput(const std::string &path, std::string *error) {
   const std::string name = path == "-" ? "standard input" : path;
   Source src;
   struct stat st;
+  if (path == "-" && ::isatty(STDIN_FILENO) == 1) {
+    fail(error, "standard input is a terminal: redirect a file or pipe into it");
+    return std::nullopt;
+  }
   if (path != "-" && ::stat(path.c_str(), &st) != 0) {
     fail(error, "cannot open " + path + ": " + std::strerror(errno));
     return std::nullopt;

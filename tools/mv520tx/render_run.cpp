@@ -67,7 +67,7 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
   // The input is scaled here as the plugin's automatic reference would scale it, at the
   // reference level, with the plugin's own reference fixed meanwhile.
   double gain = 1;
-  if (inst.state() && inst.paramValue(P_INPUT_REF) == 0.0) {
+  if (inst.state() && autoReference(inst.paramValue(P_INPUT_REF).value_or(1.0))) {
     const double ref = job.reference > 0 ? job.reference : in.reference > 0 ? in.reference : in.peak;
     stats.reference = std::clamp(ref, AUTO_REF_MIN, AUTO_REF_MAX);
     stats.state = withLearnedPeak(inst, stats.reference);
