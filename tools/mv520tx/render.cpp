@@ -12,13 +12,9 @@
 #include "plugin/params.h"
 #include "plugin/process.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -134,9 +130,16 @@ std::string parseOptions(int argc, char **argv, Options &o) {
         return "--format is float or 24, not '" + value + "'";
     } else {
       if (value.empty()) return name + " needs a file name";
-      if (name == "--in") o.ins.push_back(value);
-      else (name == "--out" ? o.out : name == "--out-dir" ? o.outDir : name == "--state" ? o.state
-            : name == "--save-state" ? o.saveState : o.plugin) = value;
+      if (name == "--in") {
+        o.ins.push_back(value);
+      } else {
+        std::string *to = name == "--out"          ? &o.out
+                          : name == "--out-dir"    ? &o.outDir
+                          : name == "--state"      ? &o.state
+                          : name == "--save-state" ? &o.saveState
+                                                   : &o.plugin;
+        *to = value;
+      }
     }
   }
   if (!o.ins.empty() && o.rate != 0)
@@ -156,7 +159,6 @@ std::string parseOptions(int argc, char **argv, Options &o) {
   return "";
 }
 
-
 // Writes a short text (a state) to a prepared output.
 bool writeText(OutputFile &out, const std::string &text, std::string *why) {
   if (!out.open(why)) return false;
@@ -174,62 +176,13 @@ bool writeText(OutputFile &out, const std::string &text, std::string *why) {
   return out.commit(why);
 }
 
-bool hasSoundExtension(const std::string &name) {
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "aif") return true;
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO info{};
-    info.format = i;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-    if (info.extension && ext == info.extension && ext != "raw") return true;
-  }
-  return false;
-}
-
-// The inputs of a batch: files as given, directories as their sound files, by name.
-std::vector<std::string> expandInputs(const std::vector<std::string> &ins) {
-  std::vector<std::string> files;
-  for (const std::string &in : ins) {
-    struct stat st;
-    DIR *d = ::stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ::opendir(in.c_str()) : nullptr;
-    if (!d) {
-      files.push_back(in);
-      continue;
-    }
-    std::vector<std::string> inDir;
-    while (dirent *e = ::readdir(d)) {
-      const std::string name = e->d_name, path = in + (in.back() == '/' ? "" : "/") + name;
-      struct stat fs;
-      if (name[0] != '.' && ::stat(path.c_str(), &fs) == 0 && S_ISREG(fs.st_mode) && hasSoundExtension(name))
-        inDir.push_back(path);
-    }
-    ::closedir(d);
-    std::sort(inDir.begin(), inDir.end());
-    files.insert(files.end(), inDir.begin(), inDir.end());
-  }
-  return files;
-}
-
-// DIR/NAME.wav for an input path DIR2/NAME.EXT.
-std::string outputFor(const std::string &dir, const std::string &in) {
-  std::string name = in.substr(in.find_last_of('/') == std::string::npos ? 0 : in.find_last_of('/') + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return dir + (dir.back() == '/' ? "" : "/") + name + ".wav";
-}
-
 int renderFiles(const mvhost::Library &lib, const RenderPlan &plan, const Options &o) {
-  const std::vector<std::string> files = expandInputs(o.ins);
+  const std::vector<std::string> files = batchInputs(o.ins);
   if (files.empty()) return failWith("no sound files in " + o.ins.front());
   std::vector<BatchItem> items;
   std::set<std::string> outs;
   for (const std::string &f : files) {
-    items.push_back({f, outputFor(o.outDir, f)});
+    items.push_back({f, batchOutput(o.outDir, f)});
     if (!outs.insert(items.back().out).second)
       return complain("two inputs would both be written to " + items.back().out);
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <unistd.h>
 
 namespace mvtool {
@@ -114,39 +113,6 @@ bool renderFile(mvhost::Instance &inst, const RenderPlan &plan, const std::strin
                 st.seconds > 0 ? audioSeconds / st.seconds : 0.0);
   *summary = head + referenceText(st, plan.referenceSet) + ", " + outLevel(st, in->channels, plan.format) + tail;
   return true;
-}
-
-int renderBatch(const mvhost::Library &lib, const RenderPlan &plan, const std::vector<BatchItem> &items,
-                int workers, Progress &progress) {
-  std::atomic<size_t> next{0};
-  std::atomic<int> failed{0};
-  auto work = [&](int worker) {
-    mvhost::Instance inst(lib);
-    for (size_t i = next++; i < items.size(); i = next++) {
-      const BatchItem &item = items[i];
-      std::string summary, warning, why;
-      OutputFile out;
-      bool ok = inst.ok();
-      if (!ok) why = "cannot create the plugin";
-      ok = ok && out.prepare(item.out, plan.force, false, &why) &&
-           renderFile(inst, plan, item.in, out, [&](double f) { progress.at(worker, f); }, &summary, &warning,
-                      nullptr, &why);
-      progress.fileDone(worker);
-      if (!warning.empty()) progress.line(stderr, "mv520tx render: warning: " + warning);
-      if (ok) {
-        progress.line(stdout, summary);
-      } else {
-        ++failed;
-        progress.line(stderr, "mv520tx render: " + item.in + ": " + why);
-      }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int w = 1; w < workers; ++w) threads.emplace_back(work, w);
-  work(0);
-  for (auto &t : threads) t.join();
-  progress.clear();
-  return failed.load();
 }
 
 }  // namespace mvtool

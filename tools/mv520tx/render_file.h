@@ -63,6 +63,12 @@ struct BatchItem {
   std::string in, out;
 };
 
+// The inputs of a batch: files as given, directories as the sound files in them (by the
+// extensions libsndfile knows, hidden files aside), sorted by name.
+std::vector<std::string> batchInputs(const std::vector<std::string> &ins);
+// Where a batch writes an input: DIR/NAME.wav for .../NAME.EXT.
+std::string batchOutput(const std::string &dir, const std::string &in);
+
 // Renders every item on `workers` threads, each with its own plugin instance, and prints a
 // summary line per file on stdout and a message per failure on stderr. Returns how many
 // failed.
