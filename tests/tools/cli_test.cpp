@@ -172,6 +172,9 @@ const Case CASES[] = {
        // A null device made here: the system's own /dev is never touched.
        if (::geteuid() != 0 || ::mknod(s.path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
          GTEST_SKIP() << "mknod needs root";
+       const int fd = ::open(s.path("null").c_str(), O_WRONLY);
+       if (fd < 0) GTEST_SKIP() << "device nodes do not open on this file system (nodev)";
+       ::close(fd);
        Run r = s.run({"render", "--out", "null"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(S_ISCHR(modeOf(s.path("null"))));

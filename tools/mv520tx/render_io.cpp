@@ -119,7 +119,7 @@ std::optional<Input> openInput(const std::string &path, std::string *error) {
     return std::nullopt;
   }
   if (path != "-" && S_ISDIR(st.st_mode)) {
-    fail(error, path + " is a directory, not a sound file");
+    fail(error, path + " is a directory, not a sound file (a batch of its files needs --out-dir)");
     return std::nullopt;
   }
   if (path != "-" && S_ISREG(st.st_mode)) {
