@@ -12,10 +12,10 @@ namespace mvtool {
 
 // What the help text says of the reference; the constants below are its numbers.
 inline constexpr const char *REFERENCE_RULE =
-    "the level of its loudest notes reaches\n"
-    "full scale. That level is the largest sample that stays within 1 dB of a level the\n"
-    "input holds for 0.5 ms in the 15 ms around it, so isolated clicks and spikes above the\n"
-    "notes are ignored. --input-peak sets the level by hand";
+    "the level of its loudest notes reaches full scale. That level is the largest sample\n"
+    "that stays within 1 dB of a level the input holds for 0.5 ms in the 15 ms around it,\n"
+    "so isolated clicks and spikes above the notes are ignored. --input-peak sets the\n"
+    "level by hand";
 
 inline constexpr double HOLD_SECONDS = 0.0005;  // a level counts when held this long ...
 inline constexpr double BLOCK_SECONDS = 0.005;  // ... within three blocks of this length

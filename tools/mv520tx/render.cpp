@@ -57,7 +57,7 @@ const char HELP_HEAD[] =
     "  --force             overwrite output files that exist\n"
     "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n"
     "  --version           the plugin's version\n"
-    "Automatic input reference (the plugin's default): the input is scaled so that ";
+    "Automatic input reference (the plugin's default): the input is scaled so that\n";
 const char HELP_TAIL[] =
     ".\n"
     "The summary line gives the levels in dBFS (with samples clipped in a 24-bit file, or\n"

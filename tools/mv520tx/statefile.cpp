@@ -21,6 +21,8 @@ bool fail(std::string *error, const std::string &why) {
 
 bool readStateFile(const std::string &path, std::string &text, std::string *error) {
   const std::string name = path == "-" ? "standard input" : path;
+  if (path == "-" && ::isatty(STDIN_FILENO) == 1)
+    return fail(error, "standard input is a terminal: redirect a state file into it");
   const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(error, "cannot read " + name + ": " + std::strerror(errno));
   text.clear();
