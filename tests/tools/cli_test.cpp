@@ -30,6 +30,14 @@ struct Run {
   std::string out, err;
 };
 
+// A plucked note at `level`, then silence, 48 kHz mono.
+std::vector<float> note(double level, size_t frames = 48000) {
+  std::vector<float> x(frames, 0.0f);
+  for (size_t k = 0; k < frames / 2; ++k)
+    x[k] = float(level * std::exp(-double(k) / 9600.0) * std::sin(2 * M_PI * 55 * double(k) / 48000));
+  return x;
+}
+
 class Scratch {
  public:
   Scratch() {
@@ -41,6 +49,9 @@ class Scratch {
   ~Scratch() { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  // A short bass take outside the work directory (so it is in no listing of it).
+  std::string take() const;
 
   // Runs mv520tx ARGS in the work directory, standard input from `in` (a path, or
   // /dev/null), with umask 022. `during` runs while the program does, with its pid.
@@ -90,6 +101,14 @@ class Scratch {
   std::string root_, dir_;
 };
 
+constexpr size_t TAKE_FRAMES = 24000;
+
+std::string Scratch::take() const {
+  const std::string path = root_ + "/take.wav";
+  if (::access(path.c_str(), R_OK) != 0) writeWav(path, 48000, 1, note(0.3, TAKE_FRAMES));
+  return path;
+}
+
 struct Case {
   const char *name;
   std::function<void(Scratch &)> check;
@@ -101,14 +120,6 @@ mode_t modeOf(const std::string &path, bool follow = false) {
   struct stat st {};
   (follow ? ::stat : ::lstat)(path.c_str(), &st);
   return st.st_mode;
-}
-
-// A plucked note at `level`, then silence, 48 kHz mono.
-std::vector<float> note(double level, size_t frames = 48000) {
-  std::vector<float> x(frames, 0.0f);
-  for (size_t k = 0; k < frames / 2; ++k)
-    x[k] = float(level * std::exp(-double(k) / 9600.0) * std::sin(2 * M_PI * 55 * double(k) / 48000));
-  return x;
 }
 
 // The regular files and their contents in the work directory: nothing else may change.
@@ -123,7 +134,7 @@ const std::vector<std::string> COMMANDS = {"info", "render", "response", "snapsh
 const Case CASES[] = {
     {"a new file gets the usual permissions and no temporary file stays",
      [](Scratch &s) {
-       Run r = s.run({"render", "--out", "new.wav"});
+       Run r = s.run({"render", "--in", s.take(), "--out", "new.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_EQ(modeOf(s.path("new.wav")) & 0777, 0644u);
        EXPECT_EQ(s.files(), (std::set<std::string>{"new.wav"}));
@@ -132,12 +143,12 @@ const Case CASES[] = {
      [](Scratch &s) {
        std::ofstream(s.path("old.wav")) << "keep";
        ::chmod(s.path("old.wav").c_str(), 0604);
-       Run r = s.run({"render", "--out", "old.wav"});
+       Run r = s.run({"render", "--in", s.take(), "--out", "old.wav"});
        EXPECT_EQ(r.status, 1);
        EXPECT_EQ(slurp(s.path("old.wav")), "keep");
-       r = s.run({"render", "--out", "old.wav", "--force"});
+       r = s.run({"render", "--in", s.take(), "--out", "old.wav", "--force"});
        ASSERT_EQ(r.status, 0) << r.err;
-       EXPECT_EQ(readWav(s.path("old.wav")).frames(), 8u * 48000u);
+       EXPECT_EQ(readWav(s.path("old.wav")).frames(), TAKE_FRAMES);
        EXPECT_EQ(modeOf(s.path("old.wav")) & 07777, 0604u);
        EXPECT_EQ(s.files(), (std::set<std::string>{"old.wav"}));
      }},
@@ -146,13 +157,13 @@ const Case CASES[] = {
        ASSERT_EQ(::mkfifo(s.path("pipe").c_str(), 0644), 0);
        std::string got;
        std::thread reader([&] { got = slurp(s.path("pipe")); });
-       Run r = s.run({"render", "--out", "pipe", "--format", "24"});
+       Run r = s.run({"render", "--in", s.take(), "--out", "pipe", "--format", "24"});
        reader.join();
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(S_ISFIFO(modeOf(s.path("pipe"))));
        std::ofstream(s.path("copy.wav"), std::ios::binary) << got;
        Wav w = readWav(s.path("copy.wav"));
-       EXPECT_EQ(w.frames(), 8u * 48000u);
+       EXPECT_EQ(w.frames(), TAKE_FRAMES);
        EXPECT_EQ(w.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
        EXPECT_EQ(s.files(), (std::set<std::string>{"pipe", "copy.wav"}));
      }},
@@ -160,10 +171,10 @@ const Case CASES[] = {
      [](Scratch &s) {
        ASSERT_EQ(::symlink("target.wav", s.path("link.wav").c_str()), 0);
        for (int round = 0; round < 2; ++round) {
-         Run r = s.run({"render", "--out", "link.wav", "--force"});
+         Run r = s.run({"render", "--in", s.take(), "--out", "link.wav", "--force"});
          ASSERT_EQ(r.status, 0) << r.err;
          EXPECT_TRUE(S_ISLNK(modeOf(s.path("link.wav"))));
-         EXPECT_EQ(readWav(s.path("target.wav")).frames(), 8u * 48000u);
+         EXPECT_EQ(readWav(s.path("target.wav")).frames(), TAKE_FRAMES);
          EXPECT_EQ(s.files(), (std::set<std::string>{"link.wav", "target.wav"}));
        }
      }},
@@ -175,7 +186,7 @@ const Case CASES[] = {
        const int fd = ::open(s.path("null").c_str(), O_WRONLY);
        if (fd < 0) GTEST_SKIP() << "device nodes do not open on this file system (nodev)";
        ::close(fd);
-       Run r = s.run({"render", "--out", "null"});
+       Run r = s.run({"render", "--in", s.take(), "--out", "null"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(S_ISCHR(modeOf(s.path("null"))));
        EXPECT_EQ(s.files(), (std::set<std::string>{"null"}));
@@ -231,14 +242,14 @@ const Case CASES[] = {
      }},
     {"samples over full scale are counted: clipped in 24-bit, flagged in float",
      [](Scratch &s) {
-       Run r = s.run({"render", "--set", "Volume=10", "--format", "24", "--out", "a.wav"});
+       Run r = s.run({"render", "--in", s.take(), "--set", "Volume=10", "--format", "24", "--out", "a.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(has(r.out, "clipped by up to")) << r.out;
-       r = s.run({"render", "--set", "Volume=10", "--out", "b.wav"});
+       r = s.run({"render", "--in", s.take(), "--set", "Volume=10", "--out", "b.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(has(r.out, "above full scale in")) << r.out;
        EXPECT_GT(peakOf(readWav(s.path("b.wav")).data), 1.0);
-       r = s.run({"render", "--set", "Output level=-24", "--format", "24", "--out", "c.wav"});
+       r = s.run({"render", "--in", s.take(), "--set", "Output level=-24", "--format", "24", "--out", "c.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_FALSE(has(r.out, "clipped") || has(r.out, "above full scale")) << r.out;
      }},
@@ -277,22 +288,24 @@ const Case CASES[] = {
      }},
     {"a saved state renders as its settings, --set on top; info --state names its values",
      [](Scratch &s) {
-       Run r = s.run({"render", "--set", "Volume=7", "--set", "Lo Cut=On", "--save-state", "s.txt", "--out", "a.wav"});
+       Run r = s.run({"render", "--in", s.take(), "--set", "Volume=7", "--set", "Lo Cut=On", "--save-state", "s.txt", "--out", "a.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
+       // The take's reference is saved as the learned peak.
+       EXPECT_TRUE(has(r.out, "input reference -10.7 dBFS (auto)")) << r.out;
        r = s.run({"info", "--state", "s.txt"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_TRUE(has(r.out, "Volume")) << r.out;
        for (const char *line : {" 1  Volume                                     7.0\n",
-                                " 2  Lo Cut                                     In\n", "learned input peak -6.0 dBFS"})
+                                " 2  Lo Cut                                     In\n", "learned input peak -10.7 dBFS"})
          EXPECT_TRUE(has(r.out, line)) << line << " in\n" << r.out;
-       r = s.run({"render", "--state", "s.txt", "--out", "b.wav"});
+       r = s.run({"render", "--in", s.take(), "--state", "s.txt", "--out", "b.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_EQ(readWav(s.path("a.wav")).data, readWav(s.path("b.wav")).data);
-       r = s.run({"render", "--state", "s.txt", "--set", "Volume=3", "--out", "c.wav"});
+       r = s.run({"render", "--in", s.take(), "--state", "s.txt", "--set", "Volume=3", "--out", "c.wav"});
        ASSERT_EQ(r.status, 0) << r.err;
        EXPECT_LT(peakOf(readWav(s.path("c.wav")).data), peakOf(readWav(s.path("b.wav")).data));
        std::ofstream(s.path("junk.txt")) << "not a state";
-       r = s.run({"render", "--state", "junk.txt", "--out", "d.wav"});
+       r = s.run({"render", "--in", s.take(), "--state", "junk.txt", "--out", "d.wav"});
        EXPECT_EQ(r.status, 1);
        EXPECT_EQ(s.files(), (std::set<std::string>{"s.txt", "a.wav", "b.wav", "c.wav", "junk.txt"}));
      }},
