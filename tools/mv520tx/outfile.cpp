@@ -1,5 +1,7 @@
 #include "outfile.h"
 
+#include "fail.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -16,11 +18,6 @@
 namespace mvtool {
 
 namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
 
 std::string sysError(const std::string &what, const std::string &path) {
   return what + " " + path + ": " + std::strerror(errno);

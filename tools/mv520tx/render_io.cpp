@@ -1,5 +1,6 @@
 #include "render_io.h"
 
+#include "fail.h"
 #include "declared.h"
 #include "level.h"
 #include "phrase.h"
@@ -19,11 +20,6 @@
 namespace mvtool {
 
 namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
 
 using SndFile = std::shared_ptr<SNDFILE>;
 

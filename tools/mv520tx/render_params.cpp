@@ -1,5 +1,6 @@
 #include "render_params.h"
 
+#include "fail.h"
 #include "numbers.h"
 #include "plugin/params.h"
 
@@ -74,11 +75,6 @@ std::string unitOf(const mvhost::Instance &inst, const clap_param_info_t &info) 
   std::string rest;
   if (!text || !leadingNumber(*text, v, rest)) return "";
   return rest.substr(0, rest.find_first_of(" \t"));
-}
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
 }
 
 std::optional<clap_param_info_t> findParam(const mvhost::Instance &inst, const std::string &key, std::string *error) {

@@ -1,5 +1,6 @@
 #include "render_run.h"
 
+#include "fail.h"
 #include "plugin/params.h"
 #include "plugin/process.h"
 #include "plugin/state.h"
@@ -12,11 +13,6 @@
 namespace mvtool {
 
 namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
 
 uint32_t portChannels(const mvhost::Instance &inst, bool isInput) {
   const clap_plugin_audio_ports_t *ports = inst.audioPorts();

@@ -1,5 +1,6 @@
 #include "statefile.h"
 
+#include "fail.h"
 #include "plugin/state.h"
 
 #include <cerrno>
@@ -9,15 +10,6 @@
 #include <unistd.h>
 
 namespace mvtool {
-
-namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
-
-}  // namespace
 
 bool readStateFile(const std::string &path, std::string &text, std::string *error) {
   const std::string name = path == "-" ? "standard input" : path;

@@ -1,4 +1,5 @@
 // WavWriter: WAV files through libsndfile, to a seekable temporary file or as one stream.
+#include "fail.h"
 #include "outfile.h"
 #include "render_io.h"
 
@@ -14,11 +15,6 @@
 namespace mvtool {
 
 namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
 
 SF_INFO infoFor(double rate, int channels, WavFormat format) {
   SF_INFO info;
