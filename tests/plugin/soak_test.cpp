@@ -8,10 +8,12 @@
 // ten times the output gain, exact silence once idle, parameters always in range, state
 // save/load/save byte-identical, and no memory growth from session to session.
 //
-// The short run is part of the test suite. A long run, with every sample rate:
-//   MV_SOAK_SECONDS=3600 MV_SOAK_SEED=12345 MV_SOAK_RATES=all build/tests/plugin/plugin_soak_test
-// MV_SOAK_RATES also takes a comma-separated list of rates. A failure names its seed; the
-// same seed replays the same run.
+// The short run is part of the test suite; CI's soak step (tools/dev.sh test soak) adds a
+// few seeds over every rate. A long run, with every sample rate:
+//   MV_SOAK_SECONDS=3600 MV_SOAK_SEED=12345 MV_SOAK_RATES=all build/tests/plugin_soak_test
+// MV_SOAK_RATES also takes a comma-separated list of rates. A failure names its seed, rate
+// and setting; the same seed replays the same run (up to the timing of the builder thread,
+// of stalls and of the run's end, which follow the clock).
 #include "soak_memory.h"
 #include "tools/host/mvhost.h"
 
@@ -294,7 +296,7 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
   std::vector<uint32_t> times(count);
   for (uint32_t &t : times) t = frames ? below(frames) : 0;
   std::sort(times.begin(), times.end());  // hosts send events in time order
-  static const clap_id BAD_IDS[] = {23, 24, 999, 0x7fffffff, CLAP_INVALID_ID};
+  static const clap_id BAD_IDS[] = {N_PARAMS, N_PARAMS + 1, 999, 0x7fffffff, CLAP_INVALID_ID};
   for (uint32_t t : times) {
     clap_id id = chance(0.92) ? below(N_PARAMS) : BAD_IDS[below(5)];
     switch (below(21)) {
