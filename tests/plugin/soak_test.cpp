@@ -46,6 +46,8 @@ constexpr clap_id P_OUT_LEVEL = 19;
 constexpr uint32_t MAX_BLOCK = 4096;
 // Output may exceed the output gain by this factor and no more (the amp's full output).
 constexpr double OUT_HEADROOM = 10;
+// Seconds for which a higher output gain still counts toward the bound after a change.
+constexpr double GAIN_MEMORY = 0.5;
 // Heap growth allowed between the first and any later session end.
 constexpr size_t HEAP_SLACK = 1 << 20;
 // A host call that has not returned after this long is a hang.
@@ -344,15 +346,19 @@ void Soak::fill(uint32_t n, Signal s) {
   }
 }
 
-// Finite output within ten times the output gain. The gain glides to a new value with a
-// 20 ms time constant, so the bound is the largest gain of the last quarter second.
+// Finite output within ten times the output gain. The amp's own output stays below 10
+// (its runaway guard judges the decimated sample). The gain glides to a new value with a
+// 20 ms time constant, so the bound is the largest gain of the last half second: 25 time
+// constants, after which what is left of the largest step (60 dB) is 1.4e-8 of the new
+// gain. A quarter second left up to 0.4 %, more than an output near the guard leaves.
+// The float output may round above the double bound by one part in 2^24.
 bool Soak::checkOutput(uint32_t n) {
   double g = std::pow(10.0, inst_.paramValue(P_OUT_LEVEL).value_or(0) / 20);
   if (gains_.empty() || gains_.back().second != g) gains_.push_back({now_, g});
-  while (gains_.size() > 1 && gains_[1].first < now_ - int64_t(0.25 * rate_)) gains_.pop_front();
+  while (gains_.size() > 1 && gains_[1].first < now_ - int64_t(GAIN_MEMORY * rate_)) gains_.pop_front();
   double bound = 0;
   for (auto &e : gains_) bound = std::max(bound, e.second);
-  bound *= OUT_HEADROOM;
+  bound *= OUT_HEADROOM * (1 + 1e-6);
 
   bool zero = true;
   for (uint32_t c = 0; c < chOut_; ++c)
