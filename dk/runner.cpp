@@ -13,6 +13,9 @@ namespace {
 
 // A group whose residual reaches this has diverged.
 constexpr double kDiverged = 1e30;
+// A residual below this share of the tolerance counts as exact: the first sweep of a
+// step makes no Newton step for it.
+constexpr double kExact = 1e-6;
 // Settings of the damped fallback of a step.
 constexpr int32_t kFallbackCalls = 4;
 constexpr int32_t kFallbackIter = 60;
@@ -345,7 +348,7 @@ template <int32_t N, bool Single, class L>
     const double norm = maxAbs(res, n);
     if (k == 0) first = norm;
     if (!(norm < kDiverged)) return norm;
-    if (norm < tol) return first;
+    if (norm < tol && !(k == 0 && stepOnce)) return first;
 
     buildM<N, Single>(g, m.data());
     for (int32_t a = 0; a < n; ++a) d[a] = -res[a];
@@ -492,6 +495,13 @@ template <class L>
   sys.cF.apply(i.data(), fi.data());
   simd::add<L>(q.data(), p.data(), fi.data(), np);
 
+  // The first sweep makes at least one Newton step on every group whose residual is not
+  // negligible (kExact), even when the prediction is already within tolerance. Accepting the
+  // prediction itself would leave the port voltages to the extrapolation, whose double
+  // root at z = 1 carries any error along as a ramp: in a settled circuit the solution
+  // then drifts until it leaves the tolerance, is corrected with a jump that kicks the
+  // circuit again, and so on for ever, a tone from silence. One Newton step from within
+  // tolerance squares the error instead, so errors die out.
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     double h = 0;
@@ -513,12 +523,15 @@ template <class L>
             res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
             norm = maxAbs(res, 2);
           }
-          if (norm < tol || !(norm < kDiverged)) found = norm;
+          const bool settled = norm < (s == 0 ? kExact * tol : tol);
+          if (settled || !(norm < kDiverged)) found = norm;
           else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
           else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
         } else {
-          const double settled = groupNorm(g);
-          found = settled < tol ? settled : solveAt<L>(g);
+          const double norm = groupNorm(g);
+          stepOnce = s == 0 && !(norm < kExact * tol);
+          found = norm < tol && !stepOnce ? norm : solveAt<L>(g);
+          stepOnce = false;
         }
         h = std::max(h, found);
       }

@@ -11,7 +11,8 @@ namespace dk {
 
 // Runs a compiled system sample by sample. Each step predicts the device port
 // voltages, solves v = p + F i(v) by Newton's method (block Gauss-Seidel
-// sweeps over the owner's device groups, then all devices as one global
+// sweeps over the owner's device groups, the first of which corrects every
+// group's prediction by at least one Newton step, then all devices as one global
 // group, then a damped global Newton with a line search from the previous
 // sample's solution), computes the outputs and advances the capacitor
 // histories (trapezoidal rule).
@@ -46,6 +47,7 @@ struct Runner {
   std::vector<double> iOld;   // np: device currents before the latest device evaluation
   std::vector<double> vPrev;  // np: port voltages at the end of the previous step
   std::vector<double> vSave;  // port voltages before a line-search step, by position
+  bool stepOnce = false;     // the group solve makes one Newton step even within tolerance
   bool robust = false;        // line search active (only during a step's fallback)
   std::vector<Dev> devs;      // the devices, set by the owner
   DevFn fn = nullptr;         // the device function, set by the owner

@@ -333,6 +333,29 @@ TEST(RunnerPhases, SettledStepMakesNoNewtonStep) {
   EXPECT_EQ(gSeen.size(), 1u);
 }
 
+// An error in the prediction dies out even while it stays within tolerance. Left to
+// the extrapolation, a drift of the port voltage continues as a ramp until the residual
+// reaches the tolerance; then a correction kicks the circuit and the next drift begins,
+// a tone from a settled circuit with constant inputs.
+TEST(RunnerPhases, ADriftWithinToleranceIsCorrected) {
+  dk::Runner run = clampRunner();
+  run.fn = dkt::devFn;
+  const double u = 2.0;
+  double y;
+  run.tol = 1e-12;
+  for (int n = 0; n < 3000; ++n) run.step(&u, &y);
+  const double ref = dkt::bisect([&](double v) { return dkt::diodeI(v) - (u - v) / 1000; }, -20, 20);
+  ASSERT_NEAR(run.v[0], ref, 1e-9);
+  run.tol = 1e-5;
+  for (double slope : {1e-7, -1e-7, 1e-8}) {
+    SCOPED_TRACE(slope);
+    run.vPrev[0] = run.v[0] - slope;  // as if the last two solutions had drifted apart
+    for (int n = 0; n < 10; ++n) run.step(&u, &y);
+    EXPECT_NEAR(run.v[0], ref, 1e-10);
+    EXPECT_NEAR(y, ref, 1e-10);
+  }
+}
+
 // With tol = 0 nothing converges: the prediction, 6 sweeps and 4 global
 // tries of 12 iterations and the fallback's evaluation at the previous
 // solution, then 4 line-searching calls of 60 iterations of 1 to 6 trials.

@@ -218,6 +218,33 @@ TEST_F(AmpTest, HardDriveClipsAtTheRails) {
   }
 }
 
+// Whatever the drive, the amp's host-rate output stays below the runaway limit of 10:
+// the divergence guard judges the decimated sample, so the decimator's ringing on a wave
+// near the limit is caught as well. Hosts (and the soak test) rely on this bound. Linear
+// power amps and full masters take a square wave past the limit at the higher levels.
+TEST_F(AmpTest, OutputStaysBelowTheRunawayLimit) {
+  for (int os : {1, 2, 4}) {
+    for (double volts : {0.05, 0.08, 0.12, 0.2, 0.5, 2.0}) {
+      mv::Amp a = amp(os);
+      a.clipOn = false;
+      mv::Setting s = a.core.setting;
+      s.hiMaster = s.loMaster = 1;
+      a.core.apply(s);
+      a.target = s;
+      a.inScale = volts;
+      std::vector<float> x(9600);
+      for (size_t k = 0; k < x.size(); ++k) x[k] = std::sin(2 * PI * 108.4 * k / FS) > 0 ? 1.0f : -1.0f;
+      const std::vector<float> y = run(a, x);
+      float peak = 0;
+      for (float v : y) peak = std::max(peak, std::abs(v));
+      EXPECT_LT(peak, 10.0f) << "os " << os << ", " << volts << " V";
+      if (volts == 0.05) {
+        EXPECT_GT(peak, 1.0f) << "os " << os << ": too little drive to mean anything";
+      }
+    }
+  }
+}
+
 TEST(SoftClip, IsSmoothAndBounded) {
   const double knee = 44, limit = 49;
   EXPECT_EQ(mv::softClip(knee, knee, limit), knee);
