@@ -335,6 +335,7 @@ template <int32_t N, bool Single, class L>
       for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
       updateGroup<N, Single, L>(g);
     }
+    ++newtonIters;
     if (++k >= maxIter) return first;
   }
 }
@@ -392,6 +393,7 @@ template <int32_t N, class L>
       const double change = h.I[port] - before;
       if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
     }
+    ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
     norm = maxAbs(res, N);
@@ -448,6 +450,7 @@ template <class L>
     for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
     return;
   }
+  ++steps;
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 

@@ -66,6 +66,8 @@ struct Runner {
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
   std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
+  uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
+  uint64_t newtonIters = 0;    // Newton iterations over all those steps
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
