@@ -108,6 +108,11 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     const double num[3] = {CONE_W2, 0, 0}, den[3] = {CONE_W2, CONE_WQ, 1};
     spkCone = bilinear(2, num, den, K);
   }
+  {
+    const double tau = 1 / (2 * std::numbers::pi * OUT_COUPLING_HZ);
+    const double num[2] = {0, tau}, den[2] = {1, tau};
+    outCoupling = bilinear(1, num, den, 2 * fs);
+  }
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
 
@@ -204,7 +209,7 @@ void Amp::reset() {
   core.apply(s);
   std::fill(upHist.begin(), upHist.end(), 0.0);
   std::fill(downHist.begin(), downHist.end(), 0.0);
-  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone}) f->clear();
+  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &outCoupling}) f->clear();
   muteCount = int32_t(0.1 * fs);
 }
 
@@ -244,7 +249,7 @@ DK_HOT void Amp::process(float* buffer, int count) {
     }
 
     if (std::abs(y) < RUNAWAY) {
-      buffer[n] = float(y);
+      buffer[n] = float(outCoupling.run(y));
     } else {
       buffer[n] = 0.0f;
       if (muteCount == 0) reset();
