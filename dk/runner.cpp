@@ -21,6 +21,9 @@ constexpr double kFallbackStepMax = 10.0;
 constexpr int32_t kLineTrials = 6;
 // Room for one device's Jacobian; also the stride of jr.
 constexpr int32_t kJac = 16;
+// A one-port device counts as off when a change of its port voltage moves no
+// port voltage by more than this fraction through its current change.
+constexpr double kOffGain = 1e-9;
 
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
@@ -121,7 +124,10 @@ void Runner::set(Sys s) {
   }
   vb.assign(nx, 0.0);
   p.assign(np, 0.0);
-  if (jr.size() != np * kJac) jr.assign(np * kJac, 0.0);
+  if (jr.size() != np * kJac) {
+    jr.assign(np * kJac, 0.0);
+    jrKnown = false;
+  }
   m.assign(np * np, 0.0);
   dv.assign(np, 0.0);
   vSave.assign(np, 0.0);
@@ -171,6 +177,21 @@ void Runner::set(Sys s) {
       }
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
+
+  // Every port belongs to one of the owner's groups unless a port has no device.
+  size_t owned = 0;
+  for (int32_t g = 0; g < ng; ++g) owned += gPorts[g].size();
+  portsOwned = owned == np;
+
+  jOff.assign(np, -1.0);
+  offDevs.assign(devs.size(), 0);
+  if (sys.ok)
+    for (const Dev& d : devs) {
+      if (d.np != 1 || d.p0 < 0 || d.p0 >= static_cast<int32_t>(np)) continue;
+      double big = 0;
+      for (size_t j = 0; j < np; ++j) big = std::max(big, std::fabs(sys.F.a[j * np + d.p0]));
+      jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
+    }
 }
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
@@ -459,14 +480,49 @@ template <class L>
   for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
-  // Predict the port voltages by linear extrapolation from the last two solutions.
+  // Predict the port voltages by linear extrapolation from the last two
+  // solutions. A one-port device that was off at the last solution (its
+  // current does not depend on its voltage) keeps its current, and its port
+  // voltage follows from the others' currents directly: v = q. Before the
+  // first step the Jacobians are not known and every port is extrapolated.
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
-  for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
+  int32_t nOff = 0;
+  for (size_t k = 0; k < devs.size(); ++k) {
+    const int32_t p0 = devs[k].p0;
+    if (jrKnown && std::fabs(jr[static_cast<size_t>(kJac) * p0]) < jOff[p0])
+      offDevs[nOff++] = static_cast<int32_t>(k);
+    else evalDevice(static_cast<int32_t>(k));
+  }
   sys.cF.apply(i.data(), fi.data());
   simd::add<L>(q.data(), p.data(), fi.data(), np);
+  for (int32_t a = 0; a < nOff; ++a) {
+    const Dev& d = devs[offDevs[a]];
+    const int32_t port = d.p0;
+    v[port] = q[port];
+    const double before = i[port];
+    fn(d, &v[port], &i[port], &jr[static_cast<size_t>(kJac) * port]);
+    const double change = i[port] - before;
+    if (change != 0.0) simd::addScaled<L>(q.data(), change, &sys.Ft.a[static_cast<size_t>(port) * np], np);
+  }
 
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
+    // A sweep in which every group is settled on entry makes no Newton step:
+    // when no port's residual reaches tol, it is known from one pass over all
+    // ports (NaN entries ignored, as the groups' own test does).
+    if (portsOwned) {
+      const double* V = v.data();
+      const double* Q = q.data();
+      double big = 0;
+      for (int32_t k = 0; k < np; ++k) {
+        const double t = std::fabs(V[k] - Q[k]);
+        if (t > big) big = t;
+      }
+      if (big < tol) {
+        done = true;
+        break;
+      }
+    }
     double h = 0;
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
@@ -528,6 +584,7 @@ template <class L>
   }
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
   simd::history<L>(x.data(), sys.gc.data(), vb.data(), sys.nc);
+  jrKnown = true;
 }
 
 // Each entry point comes in a variant for any x86-64 processor and one built
