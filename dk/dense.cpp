@@ -15,7 +15,7 @@ Mat Mat::zeros(int32_t rows, int32_t cols) {
   return m;
 }
 
-DK_HOT bool invert(Mat& m) {
+bool invert(Mat& m) {
   const int32_t n = m.rows;
   const int32_t s = m.cols;  // row stride of the input
   Mat inv = Mat::zeros(n, n);

@@ -587,8 +587,8 @@ template <class L>
   jrKnown = true;
 }
 
-// Each entry point comes in a variant for any x86-64 processor and one built
-// for x86-64-v3, whose vector loops take four lanes.
+// Each entry point comes in a variant for any x86-64 processor and one marked
+// DK_WIDE, whose vector loops take four lanes.
 #if DK_HAS_WIDE
 DK_WIDE double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W4>(g); }
 DK_WIDE void Runner::stepWide(const double* u, double* y) { stepWith<simd::W4>(u, y); }

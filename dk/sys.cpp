@@ -10,7 +10,7 @@ namespace dk {
 bool simd::wide() {
 #if DK_HAS_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
@@ -63,8 +63,8 @@ void rowProducts(const Sys::Csr& s, const double* x, double* y) {
   }
 }
 
-// A block of four rows' partial sums: one four-lane vector in code built for
-// x86-64-v3, two two-lane vectors in code for any x86-64.
+// A block of four rows' partial sums: one four-lane vector in DK_WIDE code,
+// two two-lane vectors in code for any x86-64.
 struct Wide {
   using W = simd::W4;
   using T = simd::V4;

@@ -213,8 +213,7 @@ void Amp::reset() {
   muteCount = int32_t(0.1 * fs);
 }
 
-// Cloned for processors with AVX2: the resampling filters run as vector loops.
-DK_HOT void Amp::process(float* buffer, int count) {
+void Amp::process(float* buffer, int count) {
   if (!initDone) {
     std::fill(buffer, buffer + count, 0.0f);
     return;
