@@ -66,6 +66,10 @@ struct W4 {
 // when the library is loaded.
 bool wide();
 
+// Sum of a[k] b[k] over n entries for long runs (the resampling filters):
+// built both ways and chosen at load time like the solver's kernels.
+double dotLong(const double* a, const double* b, int32_t n);
+
 // Sum of a[k] b[k] over n entries: four running partial sums (positions k
 // mod 4), then the rest.
 [[gnu::always_inline]] inline double dot(const double* a, const double* b, int32_t n) {

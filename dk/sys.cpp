@@ -21,6 +21,38 @@ namespace {
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
 
+// Two interleaved vector sums of L lanes each, then the rest.
+template <class L>
+[[gnu::always_inline]] inline double dotLanes(const double* a, const double* b, int32_t n) {
+  typename L::T s0 = L::splat(0.0), s1 = L::splat(0.0);
+  int32_t k = 0;
+  for (; k + 2 * L::n <= n; k += 2 * L::n) {
+    s0 += L::load(a + k) * L::load(b + k);
+    s1 += L::load(a + k + L::n) * L::load(b + k + L::n);
+  }
+  s0 += s1;
+  double t = 0;
+  for (int32_t j = 0; j < L::n; ++j) t += s0[j];
+  for (; k < n; ++k) t += a[k] * b[k];
+  return t;
+}
+
+#if DK_HAS_WIDE
+DK_WIDE double dotWide(const double* a, const double* b, int32_t n) { return dotLanes<simd::W4>(a, b, n); }
+#endif
+double dotNarrow(const double* a, const double* b, int32_t n) { return dotLanes<simd::W2>(a, b, n); }
+
+}  // namespace
+
+double simd::dotLong(const double* a, const double* b, int32_t n) {
+#if DK_HAS_WIDE
+  if (kWide) return dotWide(a, b, n);
+#endif
+  return dotNarrow(a, b, n);
+}
+
+namespace {
+
 // Most rows of a packed product: its sums are collected in a stack scratch of
 // this many values.
 constexpr int32_t kMaxRows = 256;

@@ -235,14 +235,14 @@ void Amp::process(float* buffer, int count) {
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
       const double* hist = &upHist[upPos];
       for (int32_t ph = 0; ph < os; ++ph) {
-        const double u = dk::simd::dot(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
+        const double u = dk::simd::dotLong(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
         const double r = run1(os * u);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
         // Decimating after sub-sample os - 2 makes the total delay exactly
         // RESAMPLER_DELAY host samples at both factors.
         if (ph == os - 2) {
-          y = dk::simd::dot(taps.data(), &downHist[downPos], nTaps);
+          y = dk::simd::dotLong(taps.data(), &downHist[downPos], nTaps);
         }
       }
     }
