@@ -486,23 +486,36 @@ template <class L>
   // voltage follows from the others' currents directly: v = q. Before the
   // first step the Jacobians are not known and every port is extrapolated.
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
+  // The arrays as locals: they stay in registers across the device calls.
+  const Dev* const D = devs.data();
+  const int32_t nd = static_cast<int32_t>(devs.size());
+  double* const V = v.data();
+  double* const I = i.data();
+  double* const Q = q.data();
+  double* const JR = jr.data();
+  const double* const JO = jOff.data();
+  const double* const Ft = sys.Ft.a.data();
+  int32_t* const OFF = offDevs.data();
+  const DevFn f = fn;
+  const bool known = jrKnown;
   int32_t nOff = 0;
-  for (size_t k = 0; k < devs.size(); ++k) {
-    const int32_t p0 = devs[k].p0;
-    if (jrKnown && std::fabs(jr[static_cast<size_t>(kJac) * p0]) < jOff[p0])
-      offDevs[nOff++] = static_cast<int32_t>(k);
-    else evalDevice(static_cast<int32_t>(k));
+  for (int32_t k = 0; k < nd; ++k) {
+    const Dev& d = D[k];
+    double* const row = JR + static_cast<size_t>(kJac) * d.p0;
+    if (known && std::fabs(row[0]) < JO[d.p0]) OFF[nOff++] = k;
+    else if (d.np == 1) f(d, V + d.p0, I + d.p0, row);
+    else evalDevice(k);
   }
-  sys.cF.apply(i.data(), fi.data());
-  simd::add<L>(q.data(), p.data(), fi.data(), np);
+  sys.cF.apply(I, fi.data());
+  simd::add<L>(Q, p.data(), fi.data(), np);
   for (int32_t a = 0; a < nOff; ++a) {
-    const Dev& d = devs[offDevs[a]];
+    const Dev& d = D[OFF[a]];
     const int32_t port = d.p0;
-    v[port] = q[port];
-    const double before = i[port];
-    fn(d, &v[port], &i[port], &jr[static_cast<size_t>(kJac) * port]);
-    const double change = i[port] - before;
-    if (change != 0.0) simd::addScaled<L>(q.data(), change, &sys.Ft.a[static_cast<size_t>(port) * np], np);
+    V[port] = Q[port];
+    const double before = I[port];
+    f(d, V + port, I + port, JR + static_cast<size_t>(kJac) * port);
+    const double change = I[port] - before;
+    if (change != 0.0) simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
   }
 
   bool done = false;
