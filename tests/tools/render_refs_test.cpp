@@ -4,6 +4,7 @@
 //
 // The references were rendered by this test itself (MV_WRITE_REFS=1 writes them instead
 // of comparing); any change of the signal path beyond 1e-4 of full scale fails here.
+#include "tools/mv520tx/outfile.h"
 #include "tools/mv520tx/phrase.h"
 #include "tools/mv520tx/render_run.h"
 
@@ -37,6 +38,7 @@ Input memoryInput(std::vector<float> samples, double peak, std::string label) {
   in.channels = 1;
   in.frames = int64_t(data->size());
   in.peak = peak;
+  in.reference = peak;
   in.read = [data, pos](float *to, int64_t count) -> int64_t {
     const int64_t n = std::min<int64_t>(count, int64_t(data->size()) - *pos);
     std::memcpy(to, data->data() + *pos, size_t(n) * sizeof(float));
@@ -81,6 +83,13 @@ std::vector<Case> cases() {
   return all;
 }
 
+ParamSetting setting(clap_id id, double value) {
+  ParamSetting p;
+  p.id = id;
+  p.value = value;
+  return p;
+}
+
 std::vector<float> readAll(const std::string &path) {
   std::string error;
   auto in = openInput(path, &error);
@@ -104,14 +113,16 @@ TEST(RenderRefs, RendersMatchTheReferences) {
     ASSERT_TRUE(inst.ok());
     Input in = c.phrase ? phraseStart() : sine110();
     RenderJob job;
-    job.settings = {{P_OS, double(c.os)}, {P_CLIP, double(c.clip)}};
+    job.settings = {setting(P_OS, c.os), setting(P_CLIP, c.clip)};
     if (!c.phrase) {
-      job.settings.push_back({P_LEVEL, double(c.levelMv)});
-      job.settings.push_back({P_FIXED_REF, 1});
+      job.settings.push_back(setting(P_LEVEL, c.levelMv));
+      job.settings.push_back(setting(P_FIXED_REF, 1));
     }
     const std::string ref = std::string(MV_REFS_DIR) + "/" + c.name + ".wav";
+    OutputFile file;
     WavWriter out;
-    ASSERT_TRUE(out.open(write ? ref : tmp, RATE, 1, WavFormat::Float, &error)) << error;
+    ASSERT_TRUE(file.prepare(write ? ref : tmp, true, false, &error)) << error;
+    ASSERT_TRUE(out.open(file, RATE, 1, WavFormat::Float, in.frames, &error)) << error;
     RenderStats stats;
     ASSERT_TRUE(renderThrough(inst, in, out, job, stats, &error)) << error;
     ASSERT_TRUE(out.commit(&error)) << error;
