@@ -524,8 +524,6 @@ template <class L>
     // when no port's residual reaches tol, it is known from one pass over all
     // ports (NaN entries ignored, as the groups' own test does).
     if (portsOwned) {
-      const double* V = v.data();
-      const double* Q = q.data();
       double big = 0;
       for (int32_t k = 0; k < np; ++k) {
         const double t = std::fabs(V[k] - Q[k]);
