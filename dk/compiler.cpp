@@ -158,7 +158,7 @@ void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches
 namespace {
 
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
-DK_HOT void update(Mat& z, double c, const double* u, const double* w) {
+void update(Mat& z, double c, const double* u, const double* w) {
   const int32_t n = z.rows;
   for (int32_t i = 0; i < n; ++i) {
     const double cu = c * u[i];

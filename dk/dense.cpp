@@ -32,7 +32,7 @@ bool invert(Mat& m) {
   return invert(m, work);
 }
 
-DK_HOT bool invert(Mat& m, Mat& inv) {
+bool invert(Mat& m, Mat& inv) {
   const int32_t n = m.rows;
   const int32_t s = m.cols;  // row stride of the input
   inv.setZero(n, n);

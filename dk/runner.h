@@ -68,6 +68,12 @@ struct Runner {
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
   std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
+  std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
+  std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
+  bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
+  bool portsOwned = false;                   // every port is in one of the owner's groups, derived by set
+  uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
+  uint64_t newtonIters = 0;    // Newton iterations over all those steps
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.

@@ -10,7 +10,7 @@ namespace dk {
 bool simd::wide() {
 #if DK_HAS_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
@@ -20,6 +20,38 @@ namespace {
 
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
+
+// Two interleaved vector sums of L lanes each, then the rest.
+template <class L>
+[[gnu::always_inline]] inline double dotLanes(const double* a, const double* b, int32_t n) {
+  typename L::T s0 = L::splat(0.0), s1 = L::splat(0.0);
+  int32_t k = 0;
+  for (; k + 2 * L::n <= n; k += 2 * L::n) {
+    s0 += L::load(a + k) * L::load(b + k);
+    s1 += L::load(a + k + L::n) * L::load(b + k + L::n);
+  }
+  s0 += s1;
+  double t = 0;
+  for (int32_t j = 0; j < L::n; ++j) t += s0[j];
+  for (; k < n; ++k) t += a[k] * b[k];
+  return t;
+}
+
+#if DK_HAS_WIDE
+DK_WIDE double dotWide(const double* a, const double* b, int32_t n) { return dotLanes<simd::W4>(a, b, n); }
+#endif
+double dotNarrow(const double* a, const double* b, int32_t n) { return dotLanes<simd::W2>(a, b, n); }
+
+}  // namespace
+
+double simd::dotLong(const double* a, const double* b, int32_t n) {
+#if DK_HAS_WIDE
+  if (kWide) return dotWide(a, b, n);
+#endif
+  return dotNarrow(a, b, n);
+}
+
+namespace {
 
 // Most rows of a packed product: its sums are collected in a stack scratch of
 // this many values.
@@ -63,8 +95,8 @@ void rowProducts(const Sys::Csr& s, const double* x, double* y) {
   }
 }
 
-// A block of four rows' partial sums: one four-lane vector in code built for
-// x86-64-v3, two two-lane vectors in code for any x86-64.
+// A block of four rows' partial sums: one four-lane vector in DK_WIDE code,
+// two two-lane vectors in code for any x86-64.
 struct Wide {
   using W = simd::W4;
   using T = simd::V4;

@@ -7,6 +7,16 @@
 
 namespace mv {
 
+namespace {
+
+// The solver's convergence threshold on the port voltages, volts. Far below
+// the solver's default: a step whose predicted voltages are within it makes
+// no Newton step, and after the power amps' gain a looser threshold leaves an
+// audible noise floor once the notes stop.
+constexpr double SOLVE_TOL = 1e-8;
+
+}  // namespace
+
 Core& Core::operator=(const Core& o) {
   if (this == &o) return *this;
   fs = o.fs;
@@ -69,6 +79,7 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   parts = p;
   net = dk::Net();
   runner = dk::Runner();
+  runner.tol = SOLVE_TOL;
   built = Built();
   jdRest = 0;
   compiler = dk::Compiler();

@@ -191,6 +191,7 @@ TEST_F(AmpTest, HardDriveClipsAtTheRails) {
   for (int os : {1, 2, 4}) {
     mv::Amp a = amp(os);
     a.inScale = 1;
+    a.outCoupling = mv::Iir();  // the bound holds for what enters the output coupling
     const std::vector<float> y = run(a, sine(4800, 4.0, 55));  // 4 V at the instrument
     const mv::Parts p;
     EXPECT_GT(a.peakIn, p.opSwing - 0.1) << os;
@@ -389,6 +390,7 @@ TEST_F(AmpTest, DirectOutputIsHalfTheDirectNode) {
   a.directOn = true;
   a.directMix = 1;
   a.clipOn = false;
+  a.outCoupling = mv::Iir();  // compared before the output coupling, which has its own test
   mv::Amp probe = a;
   const std::vector<float> x = sine(960, 0.5, 200);
   const std::vector<float> y = run(a, x);
