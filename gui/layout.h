@@ -20,7 +20,7 @@ inline constexpr double STRIP_W = 1200;
 inline constexpr double STRIP_H = 150;
 inline constexpr double PLOT_H = 300;
 
-inline constexpr int N_PARAMS = 23;
+inline constexpr int N_PARAMS = 25;
 
 // The nine panel knobs, the parameter each one shows and its name.
 inline constexpr KnobPos MVKNOB[9] = {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gui.h"
+#include "layout.h"
 
 #include <cairo.h>
 
@@ -11,7 +12,7 @@ namespace mvgui {
 
 // Everything a frame shows.
 struct Snapshot {
-    double params[23] = {};   // parameter values by id
+    double params[N_PARAMS] = {}; // parameter values by id
     std::string status;       // status line; empty draws none
     double meters[5] = {};    // meter readings as the editor holds them
     bool metersLive = false;  // meters show values (plugin active, not idle)

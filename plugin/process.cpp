@@ -4,6 +4,7 @@
 #include "events.h"
 #include "ftz.h"
 #include "instance.h"
+#include "render.h"
 #include "mv/amp.h"
 
 #include <algorithm>
@@ -52,11 +53,12 @@ void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
   P->rampHold = hold;
 }
 
-// Switches and selectors whose change alters the circuit's topology are faded; the
-// speaker, output and input-reference choices crossfade or scale on their own, and the
-// oversampling factor goes through the builder.
+// Switches and selectors whose change alters the circuit's topology or the routing of
+// the outputs are faded; the speaker, output and input-reference choices crossfade or
+// scale on their own, and the oversampling factor goes through the builder.
 bool fadedChange(int id) {
-  return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF;
+  return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF &&
+         id != P_OFFLINE_4X;
 }
 
 void takeParams(Plugin *P) {
@@ -71,7 +73,7 @@ void clearDelays(Plugin *P) {
 
 // Asks the main thread for a build when the wanted factor is not the running one.
 void askRebuild(Plugin *P) {
-  if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+  if (wantedFactor(P) != P->osFactor.load()) ask_main(P);
 }
 
 // The pending pair replaces ampL and spare; the old ones go back to the main thread.
@@ -111,7 +113,7 @@ void swapIn(Plugin *P) {
 void handOver(Plugin *P) {
   if (!P->pending && !P->switchFadePending && P->rampDir == 0) {
     if (AmpPair *pair = P->ready.exchange(nullptr)) {
-      if (pair->amp->os == osFactorOf(P->params[P_OVERSAMPLING].load())) {
+      if (pair->amp->os == wantedFactor(P)) {
         P->pending = pair;
         startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
       } else {
@@ -198,10 +200,9 @@ void writeChannel(const clap_audio_buffer_t &port, uint32_t ch, const float *src
   }
 }
 
-// Runs one amp in place; at 1x its output goes through the delay line that matches the
-// resampler's delay at 2x and 4x.
-void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
-  amp->process(x, int(count));
+// At 1x an amp's output goes through a delay line that matches the resampler's delay
+// at 2x and 4x.
+void delayAt1x(const mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
   if (amp->os != 1) return;
   for (uint32_t i = 0; i < count; ++i) {
     float out = delay[pos];
@@ -209,6 +210,20 @@ void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) 
     x[i] = out;
     pos = pos == LATENCY - 1 ? 0 : pos + 1;
   }
+}
+
+// Runs one amp in place.
+void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
+  amp->process(x, int(count));
+  delayAt1x(amp, x, count, delay, pos);
+}
+
+// Split outputs: the left amp, fed with the left input, drives the left channel with
+// its 300 W amp and the right channel with its 100 W amp; the right amp rests.
+void runSplit(Plugin *P, float *L, float *R, uint32_t count) {
+  P->ampL->process(L, int(count), R);
+  delayAt1x(P->ampL, L, count, P->delayL, P->delayPosL);
+  delayAt1x(P->ampL, R, count, P->delayR, P->delayPosR);
 }
 
 float peakOf(const float *x, uint32_t n) {
@@ -308,6 +323,7 @@ void Plugin::applyTo(mv::Amp *amp, bool full) {
   amp->speakerOn = isOn(params[P_SPEAKER].load());
   amp->clipOn = isOn(params[P_POWER].load());
   amp->directOn = isOn(params[P_OUTPUT].load());
+  amp->splitOn = isOn(params[P_SPLIT].load());
   const mv::Setting s = wantedSetting();
   amp->target = s;
   // Switches and taper take effect at once; the knobs keep gliding at the amp's pace.
@@ -361,13 +377,17 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   const clap_audio_buffer_t &in = process->audio_inputs[0];
   const clap_audio_buffer_t &out = process->audio_outputs[0];
   const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
+  // The right output channel carries R: a second amp, the 100 W amp of a split output,
+  // or a copy of the left channel.
+  const bool twoOut = out.channel_count >= 2;
   const double sr = P->sampleRate;
 
   // A long gap between blocks (transport stopped, host stalled): the circuit's state
-  // belongs to audio long gone, so start afresh. Noted before the hand-over: a pair
+  // belongs to audio long gone, so start afresh. An offline render runs at the host's
+  // pace, where a gap says nothing about the music. Noted before the hand-over: a pair
   // waiting for its fade-out is then swapped in at once, as for any reset, instead of
   // waiting for a fade that the reset cancels.
-  if (P->lastProcessEnd != 0 && !P->idle.load() &&
+  if (P->lastProcessEnd != 0 && !P->idle.load() && !P->offline.load() &&
       double(nowNs() - P->lastProcessEnd) * 1e-9 > std::max(3.0 * n / sr, 0.2))
     P->resetReq.exchange(true);
 
@@ -381,8 +401,10 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   const int64_t t0 = nowNs();
   readChannel(in, 0, L, n);
   readChannel(in, in.channel_count >= 2 ? 1 : 0, R, n);
+  // Split outputs take the left input alone, like a mono output does.
+  const bool oneSource = !stereo || (twoOut && P->ampL->splitOn);
   bool processR = false, checkConverge = false;
-  if (!stereo) {
+  if (oneSource) {
     P->chIdentical = P->rFollowsL = true;
   } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
     processR = !P->chIdentical;
@@ -413,11 +435,20 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     return;
   }
 
-  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, stereo);
+  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, !oneSource);
 
+  // The one place where the amps' outputs are routed to L and R. (A switch change in
+  // the middle of the block may change the routing from one span to the next.)
   auto runSpan = [&](uint32_t start, uint32_t count) {
+    if (twoOut && P->ampL->splitOn) {
+      runSplit(P, L + start, R + start, count);
+      return;
+    }
     runAmp(P->ampL, L + start, count, P->delayL, P->delayPosL);
-    if (processR) runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
+    if (processR)
+      runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
+    else if (twoOut)
+      std::memcpy(R + start, L + start, count * sizeof(float));
   };
   int64_t split = -1;
   if (!P->switchFadePending) {
@@ -434,9 +465,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     }
   }
 
-  if (!processR && stereo) {
-    std::memcpy(R, L, n * sizeof(float));
-  } else if (processR && checkConverge) {
+  if (processR && checkConverge) {
     bool same = true;
     for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= 1e-7f;
     if (same) P->chIdentical = P->rFollowsL = true;
@@ -446,11 +475,11 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   P->cpuLoad.exchange(0.9 * P->cpuLoad.load() + 0.1 * load);
 
   float outPk = peakOf(L, n);
-  if (stereo) outPk = std::max(outPk, peakOf(R, n));
+  if (twoOut) outPk = std::max(outPk, peakOf(R, n));
 
-  applyGain(P, L, R, n, stereo, split);
+  applyGain(P, L, R, n, twoOut, split);
 
-  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, stereo && c == 1 ? R : L, n);
+  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, twoOut && c == 1 ? R : L, n);
 
   publishMeters(P, n, processR);
 

@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "instance.h"
+#include "render.h"
 #include "numtext.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
   // it was made with.
   if (!seen[P_INPUT_REF]) P->params[P_INPUT_REF].exchange(1.0);
   P->paramsDirty.exchange(true);
-  if (P->active.load() && osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+  if (P->active.load() && wantedFactor(P) != P->osFactor.load()) ask_main(P);
   return true;
 }
 

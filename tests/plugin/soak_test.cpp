@@ -38,7 +38,7 @@ using mvhost::AudioBuffers;
 using mvhost::SampleSize;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t N_PARAMS = 23;
+constexpr uint32_t N_PARAMS = 25;
 constexpr clap_id P_OVERSAMPLING = 18;
 constexpr clap_id P_OUT_LEVEL = 19;
 constexpr uint32_t MAX_BLOCK = 4096;
@@ -294,7 +294,7 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
   std::vector<uint32_t> times(count);
   for (uint32_t &t : times) t = frames ? below(frames) : 0;
   std::sort(times.begin(), times.end());  // hosts send events in time order
-  static const clap_id BAD_IDS[] = {23, 24, 999, 0x7fffffff, CLAP_INVALID_ID};
+  static const clap_id BAD_IDS[] = {N_PARAMS, N_PARAMS + 1, 999, 0x7fffffff, CLAP_INVALID_ID};
   for (uint32_t t : times) {
     clap_id id = chance(0.92) ? below(N_PARAMS) : BAD_IDS[below(5)];
     switch (below(21)) {
