@@ -32,7 +32,7 @@ const char HELP[] =
     "  --rate HZ           sample rate of the built-in phrase (default 48000)\n"
     "  --format F          float (32-bit float, default) or 24 (24-bit integer)\n"
     "  --force             overwrite the output file when it exists\n"
-    "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n"
+    "  --plugin PATH       the .clap file (default: the installed or built plugin, else ~/.clap/mv520tx.clap)\n"
     "Exit status: 0 when the file is written, 2 for a bad command line or setting, 1 when\n"
     "reading, loading the plugin, processing or writing fails.\n";
 
