@@ -62,6 +62,9 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
   if (stats.inPorts == 0 || stats.outPorts == 0) return fail(error, "the plugin has no main audio input and output");
   for (const ParamSetting &s : job.settings) inst.setParam(s.id, s.value);
   seedInputPeak(inst, in.peak);
+  // A render from a file runs at its own pace, as a host's offline render does; the
+  // plugin then uses its offline quality when it is asked to.
+  if (auto *render = inst.render()) render->set(inst.plugin(), CLAP_RENDER_OFFLINE);
 
   if (!inst.activate(in.rate, 1, block))
     return fail(error, "the plugin did not activate at " + std::to_string(std::lround(in.rate)) + " Hz");
