@@ -51,6 +51,11 @@ int switchAt(int width, double x, double y);
 int toggleAt(int width, double x, double y);
 // True when the point is on the input-reference line under the INPUT knob.
 bool onInputLine(int width, double x, double y);
+// True when the point is on the offline-quality caption under the OVERSAMPLING toggle.
+bool onOfflineLine(int width, double x, double y);
+// Position of the OUTPUT toggle for the direct-output and split-output values: 0 summed,
+// 1 split, 2 direct.
+int outputPosition(double direct, double split);
 // The point's y in strip units (for the upper/lower half of a toggle).
 double stripY(int width, double y);
 

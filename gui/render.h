@@ -19,6 +19,7 @@ struct Snapshot {
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    Curve curveHi;            // split outputs: the 100 W amp's curve (curveNow the 300 W amp's)
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.
