@@ -271,9 +271,8 @@ double toggleMoved(int param, double v, int dir) {
     switch (param) {
     case 18: // oversampling 1x, 2x, 4x
     case 21: // pot taper log 15 %, log 10 %, linear
+    case 20: // output position (outputPosition): summed, split, direct
         return std::clamp(nearest(v) + (dir == 0 ? 1 : dir), 0.0, 2.0);
-    case 20: // output: speaker (0) on top, direct (1) below
-        return dir == 0 ? (v > 0.5 ? 0 : 1) : (dir > 0 ? 1 : 0);
     case 15: // power amps: clip (1) on top, linear (0) below
     case 16: // speaker: on (1) on top, off (0) below
         return dir == 0 ? (v > 0.5 ? 0 : 1) : (dir < 0 ? 1 : 0);
@@ -301,7 +300,7 @@ void Gui::moveSwitch(int param, int dir) {
     // OUTPUT: summed, split, direct from top to bottom; the split choice is kept while
     // the direct output is selected.
     const int from = outputPosition(getParam(20), getParam(P_SPLIT_OUT));
-    const int to = std::clamp(from + (dir == 0 ? 1 : dir), 0, 2);
+    const int to = int(toggleMoved(20, from, dir));
     if (to == from) return;
     if (to < 2) setParam(P_SPLIT_OUT, to);
     setParam(20, to == 2 ? 1 : 0);

@@ -60,7 +60,8 @@ int outputPosition(double direct, double split);
 double stripY(int width, double y);
 
 // The new value of a strip toggle's parameter when it is clicked (dir 0) or
-// moved towards its top (-1) or bottom (+1) label, from its current value.
+// moved towards its top (-1) or bottom (+1) label, from its current value; for
+// OUTPUT (20) the value is its position (outputPosition).
 double toggleMoved(int param, double value, int dir);
 
 } // namespace mvgui
