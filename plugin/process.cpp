@@ -110,8 +110,10 @@ void swapIn(Plugin *P) {
 // Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
 // over (at once when a reset is due anyway or the output is idle). A pair waits while
 // any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
+// A reset due in this block swaps without a fade, so then a running fade is no obstacle
+// (an offline render asked for in the middle of a fade starts at once with its amp).
 void handOver(Plugin *P) {
-  if (!P->pending && !P->switchFadePending && P->rampDir == 0) {
+  if (!P->pending && ((!P->switchFadePending && P->rampDir == 0) || P->resetReq.load())) {
     if (AmpPair *pair = P->ready.exchange(nullptr)) {
       if (pair->amp->os == wantedFactor(P)) {
         P->pending = pair;

@@ -77,18 +77,23 @@ TEST(Render, OfflineOptionRunsAt4xAndRealtimeFollowsTheLiveSetting) {
 TEST(Render, OfflineRenderEqualsALive4xRenderAndKeepsTheLatency) {
   const Signal x = phrase(24000);
   auto live4 = fresh();
-  configure(*live4, {{18, osValue(4)}, FIXED_REF});
+  configure(*live4, {{18, osValue(4)}, {2, 1}, FIXED_REF});
   const Signal want = playMono(*live4, x);
 
   auto inst = fresh();
   configure(*inst, {{18, osValue(1)}, {P_OFFLINE, 1}, FIXED_REF});
-  playMono(*inst, phrase(4800));  // live playing at 1x first
+  // Live playing at 1x first; Lo Cut goes in during the last live block, and its fade is
+  // still running when the host switches to offline rendering.
+  playMono(*inst, phrase(4864), 256, [](size_t start, mvhost::InputEvents &ev) {
+    if (start == 4608) ev.paramValue(2, 1);
+  });
+  ASSERT_NE(record(*inst)->rampDir, 0);
   ASSERT_TRUE(setMode(*inst, CLAP_RENDER_OFFLINE));
   EXPECT_EQ(playMono(*inst, x), want);
 
   // The same latency as at 1x: the 1x render lines up with the 4x one at lag 0.
   auto live1 = fresh();
-  configure(*live1, {{18, osValue(1)}, FIXED_REF});
+  configure(*live1, {{18, osValue(1)}, {2, 1}, FIXED_REF});
   const Signal at1 = playMono(*live1, x);
   double best = -1;
   int bestLag = 99;
