@@ -35,7 +35,7 @@ struct Plugin {
   // One editor gesture step waiting to be sent to the host as a CLAP event.
   struct GuiEv {
     enum Kind : int32_t { VALUE = 0, BEGIN = 1, END = 2 };
-    int32_t param = 0;   // parameter id 0..22
+    int32_t param = 0;   // parameter id 0 .. N_PARAMS - 1
     double value = 0;    // new value for VALUE; 0 otherwise
     int32_t kind = VALUE;
   };
