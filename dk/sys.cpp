@@ -382,9 +382,33 @@ void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
   fin(c, allowDense);
 }
 
+namespace {
+
+// Copies n's values into the stored entries of m when n's entries are a subset
+// of m's; the others are stored as zeros. A recompile can turn an entry into an
+// exact zero that was not one before (or back): keeping the wider pattern keeps
+// the result exact and needs no new storage. False when n has an entry m lacks
+// (m's values are then partly overwritten).
+bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, size_t mFirstRow) {
+  for (size_t r = 0; r < nRows; ++r) {
+    int32_t j = m.rp[mFirstRow + r];
+    const int32_t end = m.rp[mFirstRow + r + 1];
+    for (int32_t k = n.rp[nFirst + r]; k < n.rp[nFirst + r + 1]; ++k) {
+      while (j < end && m.ci[j] < n.ci[k]) m.v[j++] = 0.0;
+      if (j == end || m.ci[j] != n.ci[k]) return false;
+      m.v[j++] = n.v[k];
+    }
+    while (j < end) m.v[j++] = 0.0;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Sys::Csr::refill(const Csr& n) {
-  if (n.cols != cols || n.rp != rp || n.ci != ci) return false;
-  std::copy(n.v.begin(), n.v.end(), v.begin());
+  if (n.cols != cols || n.rp.size() != rp.size()) return false;
+  if (n.rp == rp && n.ci == ci) std::copy(n.v.begin(), n.v.end(), v.begin());
+  else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
   const bool allowDense = dense || !px.empty();
   storage(*this, cols, dense);
   if (allowDense) scatter(*this);
@@ -392,15 +416,11 @@ bool Sys::Csr::refill(const Csr& n) {
 }
 
 bool Sys::Csr::refill(const Csr& a, const Csr& b) {
-  const size_t na = a.v.size();
-  if (a.cols != cols || b.cols != cols || rp.size() != a.rp.size() + b.rp.size() - 1 ||
-      v.size() != na + b.v.size() || !std::equal(a.rp.begin(), a.rp.end(), rp.begin()) ||
-      !std::equal(a.ci.begin(), a.ci.end(), ci.begin()) || !std::equal(b.ci.begin(), b.ci.end(), ci.begin() + na))
+  if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
+      rp.size() != a.rp.size() + b.rp.size() - 1)
     return false;
-  for (size_t r = 1; r < b.rp.size(); ++r)
-    if (rp[a.rp.size() - 1 + r] != static_cast<int32_t>(na) + b.rp[r]) return false;
-  std::copy(a.v.begin(), a.v.end(), v.begin());
-  std::copy(b.v.begin(), b.v.end(), v.begin() + na);
+  const size_t ra = a.rp.size() - 1;
+  if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) return false;
   const bool allowDense = dense || !px.empty();
   storage(*this, cols, dense);
   if (allowDense) scatter(*this);

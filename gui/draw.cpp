@@ -158,7 +158,8 @@ int nearestIndex(double v) { return int(std::clamp(std::lround(v), 0L, 2L)); }
 void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     static const char *const SPEAKER[] = {"ON", "OFF"};
     static const char *const OS[] = {"1x", "2x", "4x"};
-    static const char *const OUTPUT[] = {"SPEAKER", "DIRECT"};
+    static const char *const OUTPUT[] = {"SUMMED", "SPLIT", "DIRECT"};
+    static const char *const OUTPUT_CAPTION[] = {"both amps summed", "300 W left, 100 W right", "post EQ, pre boost"};
     static const char *const POWER[] = {"CLIP", "LINEAR"};
     static const char *const TAPER[] = {"LOG 15 %", "LOG 10 %", "LINEAR"};
 
@@ -168,9 +169,14 @@ void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     const int os = nearestIndex(v[18]);
     // While the amp for a newly chosen factor is still being built, the running
     // one differs from the selection.
-    qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS, g.osRunning == os ? "against aliasing" : "switching ...");
-    const bool direct = v[20] > 0.5;
-    qvw::toggle(cr, x[2], 2, direct ? 1 : 0, "OUTPUT", OUTPUT, direct ? "post EQ, pre boost" : "both amps summed");
+    // Its caption is the offline-quality switch (a click toggles it). While an offline
+    // render runs at 4x, the running factor differs from the selection without a switch.
+    const bool offline4x = v[P_OFFLINE_4X] > 0.5;
+    const bool switching = g.osRunning != os && !(offline4x && g.osRunning == 2);
+    qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS,
+                switching ? "switching ..." : offline4x ? "offline: 4x" : "offline: as live");
+    const int out = outputPosition(v[20], v[P_SPLIT_OUT]);
+    qvw::toggle(cr, x[2], 3, out, "OUTPUT", OUTPUT, OUTPUT_CAPTION[out]);
     const bool clip = v[15] > 0.5;
     qvw::toggle(cr, x[3], 2, clip ? 0 : 1, "POWER AMPS", POWER, clip ? "rated power limit" : "no limit");
     qvw::toggle(cr, x[4], 3, nearestIndex(v[21]), "POT TAPER", TAPER, "volume (50KA)");

@@ -36,9 +36,10 @@ struct Gui {
     double meterHold[5] = {0, 0, 0, 0, 0}; // meters as shown, with a falling hold
     bool metersLive = false;               // plugin active and not idle
     int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp
-    std::function<void(Curve &, Curve &)> curves;
+    std::function<void(Curve &, Curve &)> curves; // fills curveNow, curveRef (and may fill curveHi)
     Curve curveNow; // current setting, dB re 1 kHz, 120 points or empty
     Curve curveRef; // reference setting, likewise
+    Curve curveHi;  // split outputs: the 100 W amp's curve (curveNow is then the 300 W amp's); else empty
     std::string plotKey;       // response-relevant parameters of the last curve request
     double plotAskedAt = 0;    // steady-clock seconds of the last request
     bool plotPending = false;  // a request waits for the rate limit

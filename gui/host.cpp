@@ -56,7 +56,9 @@ void bindCallbacks(mvgui::Gui &g, Plugin *P) {
     g.resetPeak = [P] { guiResetPeak(P); };
     // Both curves stay empty until the plot job has settled a core for the
     // host rate; the status timer then clears plotKey so the next frame asks again.
-    g.curves = [P](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref); };
+    // With split outputs the 100 W amp's curve goes to curveHi.
+    mvgui::Gui *gp = &g;
+    g.curves = [P, gp](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref, &gp->curveHi); };
 }
 
 } // namespace

@@ -34,6 +34,8 @@ constexpr double SWITCH_HALF_W = 32, SWITCH_HALF_H = 52;
 constexpr double TOGGLE_LEFT = 32, TOGGLE_RIGHT = 56, TOGGLE_TOP = 26, TOGGLE_BOTTOM = 148, TOGGLE_MID = 88;
 // The input-reference line under the INPUT knob (strip units).
 constexpr double LINE_HALF_W = 85, LINE_TOP = 136, LINE_BOTTOM = 154;
+// The offline-quality caption under the OVERSAMPLING toggle (strip units).
+constexpr double OFFLINE_HALF_W = 52, OFFLINE_TOP = 134;
 // Parameter of the input reference: 0 automatic (learned peak), 1 fixed 0 dBFS.
 constexpr int P_REFERENCE = 22;
 
@@ -95,6 +97,10 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
         }
         return true;
     }
+    if (onOfflineLine(g.width, e.x, e.y)) {
+        if (g.getParam && g.setParam) g.setParam(P_OFFLINE_4X, g.getParam(P_OFFLINE_4X) > 0.5 ? 0 : 1);
+        return true;
+    }
     if (int k = g.hitKnob(e.x, e.y); k >= 0) {
         pressKnob(g, k, e);
         return true;
@@ -105,7 +111,7 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
     }
     if (int param = toggleAt(g.width, e.x, e.y); param >= 0) {
         // Three-position toggles move towards the half that was clicked.
-        const bool threeWay = param == 18 || param == 21;
+        const bool threeWay = param == 18 || param == 21 || param == 20;
         const int dir = threeWay ? (stripY(g.width, e.y) < TOGGLE_MID ? -1 : +1) : 0;
         g.moveSwitch(param, dir);
         return true;
@@ -251,15 +257,22 @@ bool onInputLine(int width, double x, double y) {
     return std::fabs(sx - KN_X[0]) < LINE_HALF_W && sy > LINE_TOP && sy < LINE_BOTTOM;
 }
 
+bool onOfflineLine(int width, double x, double y) {
+    if (width <= 0) return false;
+    const double sx = x / stripScale(width), sy = stripY(width, y);
+    return std::fabs(sx - TOGGLE_X[1]) < OFFLINE_HALF_W && sy > OFFLINE_TOP && sy < LINE_BOTTOM;
+}
+
+int outputPosition(double direct, double split) { return direct > 0.5 ? 2 : split > 0.5 ? 1 : 0; }
+
 double stripY(int width, double y) { return (y - PANEL_H * panelScale(width)) / stripScale(width); }
 
 double toggleMoved(int param, double v, int dir) {
     switch (param) {
     case 18: // oversampling 1x, 2x, 4x
     case 21: // pot taper log 15 %, log 10 %, linear
+    case 20: // output position (outputPosition): summed, split, direct
         return std::clamp(nearest(v) + (dir == 0 ? 1 : dir), 0.0, 2.0);
-    case 20: // output: speaker (0) on top, direct (1) below
-        return dir == 0 ? (v > 0.5 ? 0 : 1) : (dir > 0 ? 1 : 0);
     case 15: // power amps: clip (1) on top, linear (0) below
     case 16: // speaker: on (1) on top, off (0) below
         return dir == 0 ? (v > 0.5 ? 0 : 1) : (dir < 0 ? 1 : 0);
@@ -279,7 +292,18 @@ void Gui::setKnob(int k, double position) {
 }
 
 void Gui::moveSwitch(int param, int dir) {
-    if (getParam && setParam) setParam(param, toggleMoved(param, getParam(param), dir));
+    if (!getParam || !setParam) return;
+    if (param != 20) {
+        setParam(param, toggleMoved(param, getParam(param), dir));
+        return;
+    }
+    // OUTPUT: summed, split, direct from top to bottom; the split choice is kept while
+    // the direct output is selected.
+    const int from = outputPosition(getParam(20), getParam(P_SPLIT_OUT));
+    const int to = int(toggleMoved(20, from, dir));
+    if (to == from) return;
+    if (to < 2) setParam(P_SPLIT_OUT, to);
+    setParam(20, to == 2 ? 1 : 0);
 }
 
 std::string Gui::signature() const {

@@ -51,11 +51,17 @@ int switchAt(int width, double x, double y);
 int toggleAt(int width, double x, double y);
 // True when the point is on the input-reference line under the INPUT knob.
 bool onInputLine(int width, double x, double y);
+// True when the point is on the offline-quality caption under the OVERSAMPLING toggle.
+bool onOfflineLine(int width, double x, double y);
+// Position of the OUTPUT toggle for the direct-output and split-output values: 0 summed,
+// 1 split, 2 direct.
+int outputPosition(double direct, double split);
 // The point's y in strip units (for the upper/lower half of a toggle).
 double stripY(int width, double y);
 
 // The new value of a strip toggle's parameter when it is clicked (dir 0) or
-// moved towards its top (-1) or bottom (+1) label, from its current value.
+// moved towards its top (-1) or bottom (+1) label, from its current value; for
+// OUTPUT (20) the value is its position (outputPosition).
 double toggleMoved(int param, double value, int dir);
 
 } // namespace mvgui

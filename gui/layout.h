@@ -20,7 +20,7 @@ inline constexpr double STRIP_W = 1200;
 inline constexpr double STRIP_H = 150;
 inline constexpr double PLOT_H = 300;
 
-inline constexpr int N_PARAMS = 23;
+inline constexpr int N_PARAMS = 25;
 
 // The nine panel knobs, the parameter each one shows and its name.
 inline constexpr KnobPos MVKNOB[9] = {
@@ -51,5 +51,11 @@ inline constexpr double KN_Y = 72;
 // POT TAPER): centre x in strip units and the parameter each one sets.
 inline constexpr double TOGGLE_X[5] = {60, 170, 282, 394, 506};
 inline constexpr int TOGGLE_PARAM[5] = {16, 18, 20, 15, 21};
+// The OUTPUT toggle has three positions over two parameters: summed speaker outputs,
+// split outputs (parameter 23: 300 W amp left, 100 W amp right) and the direct output
+// (parameter 20). The caption under OVERSAMPLING switches the offline quality
+// (parameter 24: offline renders at 4x).
+inline constexpr int P_SPLIT_OUT = 23;
+inline constexpr int P_OFFLINE_4X = 24;
 
 } // namespace mvgui

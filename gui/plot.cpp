@@ -27,6 +27,7 @@ constexpr Rgb FREQ_LINE{58, 62, 70};
 constexpr Rgb LABEL{154, 158, 166};
 constexpr Rgb REF_CURVE{141, 145, 154};
 constexpr Rgb NOW_CURVE{77, 163, 255};
+constexpr Rgb HI_CURVE{255, 166, 77};  // the 100 W amp's curve of split outputs
 
 // Plot area in plot units: 20 Hz .. 20 kHz across x 58..1182, levels over y 36..260.
 constexpr double X0 = 58, X1 = 1182, YTOP = 36, YBOT = 260;
@@ -50,7 +51,7 @@ void line(cairo_t *cr, double x0, double y0, double x1, double y1) {
 
 void Gui::requestPlot(const double *v) {
     // Only these parameters change the small-signal response.
-    static const int IDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 20, 21};
+    static const int IDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 20, 21, P_SPLIT_OUT};
     char key[320];
     size_t n = 0;
     key[0] = 0;
@@ -90,10 +91,10 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
 
     // Level axis: at least -25..+15 dB, widened to the curves with 3 dB of room.
     double lo = -25, hi = 15;
-    const int nNow = pointsOf(curveNow), nRef = pointsOf(curveRef);
+    const int nNow = pointsOf(curveNow), nRef = pointsOf(curveRef), nHi = pointsOf(curveHi);
     if (nNow > 0) {
         double mn = INFINITY, mx = -INFINITY;
-        for (const Curve *c : {&curveNow, &curveRef})
+        for (const Curve *c : {&curveNow, &curveRef, &curveHi})
             for (int i = 0; i < pointsOf(*c); ++i)
                 if (std::isfinite((*c)[i])) {
                     mn = std::min(mn, (*c)[i]);
@@ -195,19 +196,34 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         curve(curveNow, nNow);
     }
+    if (nHi > 0) {
+        setColour(cr, HI_CURVE);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        curve(curveHi, nHi);
+    }
 
-    // Legend, top right.
+    // Legend, top right; split outputs name the two amps' curves.
     qvw::font(cr, 12);
-    cairo_text_extents_t eRef, eNow;
+    const char *nowName = nHi > 0 ? "300 W amp (left)" : "current setting";
+    cairo_text_extents_t eRef, eNow, eHi;
     cairo_text_extents(cr, "knobs at 5, switches off", &eRef);
-    cairo_text_extents(cr, "current setting", &eNow);
+    cairo_text_extents(cr, nowName, &eNow);
+    cairo_text_extents(cr, "100 W amp (right)", &eHi);
     const double R = X1 - eRef.x_advance;
     const double L = R - 44 - eNow.x_advance - 40;
     setColour(cr, NOW_CURVE);
     cairo_set_line_width(cr, 3);
     line(cr, L, 18, L + 30, 18);
     setColour(cr, PLOT_TEXT);
-    qvw::text(cr, "current setting", L + 38, 22, Align::Left);
+    qvw::text(cr, nowName, L + 38, 22, Align::Left);
+    if (nHi > 0) {
+        const double H = L - 40 - eHi.x_advance - 38;
+        setColour(cr, HI_CURVE);
+        line(cr, H, 18, H + 30, 18);
+        setColour(cr, PLOT_TEXT);
+        qvw::text(cr, "100 W amp (right)", H + 38, 22, Align::Left);
+    }
     setColour(cr, REF_CURVE);
     cairo_set_line_width(cr, 2);
     cairo_set_dash(cr, DASH_REF, 2, 0);

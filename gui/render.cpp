@@ -11,9 +11,11 @@ int heightFor(int width) { return int(std::lround(width * DESIGN_H / DESIGN_W));
 void bindSnapshot(Gui &g, const Snapshot &snap) {
     g.getParam = [&snap](int id) { return id >= 0 && id < N_PARAMS ? snap.params[id] : 0.0; };
     g.status = [&snap] { return snap.status; };
-    g.curves = [&snap](Curve &now, Curve &ref) {
+    Gui *gp = &g;
+    g.curves = [&snap, gp](Curve &now, Curve &ref) {
         now = snap.curveNow;
         ref = snap.curveRef;
+        gp->curveHi = snap.curveHi;
     };
     for (int i = 0; i < 5; ++i) g.meterHold[i] = snap.meters[i];
     g.metersLive = snap.metersLive;

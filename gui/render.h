@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gui.h"
+#include "layout.h"
 
 #include <cairo.h>
 
@@ -11,13 +12,14 @@ namespace mvgui {
 
 // Everything a frame shows.
 struct Snapshot {
-    double params[23] = {};   // parameter values by id
+    double params[N_PARAMS] = {}; // parameter values by id
     std::string status;       // status line; empty draws none
     double meters[5] = {};    // meter readings as the editor holds them
     bool metersLive = false;  // meters show values (plugin active, not idle)
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    Curve curveHi;            // split outputs: the 100 W amp's curve (curveNow the 300 W amp's)
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.

@@ -113,6 +113,10 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     const double num[2] = {0, tau}, den[2] = {1, tau};
     outCoupling = bilinear(1, num, den, 2 * fs);
   }
+  spkBox100 = spkBox;
+  spkCoil100 = spkCoil;
+  spkCone100 = spkCone;
+  outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
 
@@ -121,6 +125,8 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
   poly.clear();
   upHist.clear();
   downHist.clear();
+  downHist300.clear();
+  downHist100.clear();
   upPos = downPos = 0;
   if (os > 1) {
     // Blackman-windowed sinc, normalised to unity gain at DC.
@@ -142,6 +148,8 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
         if (ph + k * os < nTaps) poly[PHASE_TAPS * ph + k] = taps[ph + k * os];
     upHist.assign(2 * PHASE_TAPS, 0.0);
     downHist.assign(2 * nTaps, 0.0);
+    downHist300.assign(2 * nTaps, 0.0);
+    downHist100.assign(2 * nTaps, 0.0);
   }
   initDone = true;
 }
@@ -167,6 +175,9 @@ double Amp::run1(double x) {
   // start-up transient.
   const double s = a + b;
   const double spk = spkCone.run(spkCoil.run(spkBox.run(s)));
+  // The 100 W amp's speaker alone; the 300 W amp's is the difference, the speaker
+  // being linear. It runs on every sample too, so splitting has no start-up transient.
+  const double spk100 = spkCone100.run(spkCoil100.run(spkBox100.run(b)));
 
   // 20 ms linear crossfades.
   const double step = 1 / (0.02 * core.fs);
@@ -175,7 +186,13 @@ double Amp::run1(double x) {
   directMix += std::clamp(dirGoal - directMix, -step, step);
 
   const double G = (s + speakerMix * (spk - s)) / FULL_SCALE_VOLTS;
-  return G + directMix * (0.5 * y[OUT_DIRECT] - G);
+  const double direct = 0.5 * y[OUT_DIRECT];
+  // Each amp on its own: the direct output, which has no power amp, goes to both.
+  const double G100 = (b + speakerMix * (spk100 - b)) / FULL_SCALE_VOLTS;
+  const double G300 = G - G100;
+  out300 = G300 + directMix * (direct - G300);
+  out100 = G100 + directMix * (direct - G100);
+  return G + directMix * (direct - G);
 }
 
 // Moves the core's knobs toward the target with a 15 ms time constant, one
@@ -209,15 +226,21 @@ void Amp::reset() {
   core.apply(s);
   std::fill(upHist.begin(), upHist.end(), 0.0);
   std::fill(downHist.begin(), downHist.end(), 0.0);
-  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &outCoupling}) f->clear();
+  std::fill(downHist300.begin(), downHist300.end(), 0.0);
+  std::fill(downHist100.begin(), downHist100.end(), 0.0);
+  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &spkBox100, &spkCoil100, &spkCone100,
+                 &outCoupling, &outCoupling100})
+    f->clear();
   muteCount = int32_t(0.1 * fs);
 }
 
-void Amp::process(float* buffer, int count) {
+void Amp::process(float* buffer, int count, float* second) {
   if (!initDone) {
     std::fill(buffer, buffer + count, 0.0f);
+    if (second) std::fill(second, second + count, 0.0f);
     return;
   }
+  const bool split = splitOn && second;
   for (int n = 0; n < count; ++n) {
     double v = double(buffer[n]) * inScale;
     v = std::isfinite(v) ? std::clamp(v, -20.0, 20.0) : 0.0;
@@ -227,9 +250,10 @@ void Amp::process(float* buffer, int count) {
       glide();
     }
 
-    double y = 0;
+    double y = 0, y100 = 0;
     if (os == 1) {
       y = run1(v);
+      if (split) y = out300, y100 = out100;
     } else {
       upPos = upPos == 0 ? PHASE_TAPS - 1 : upPos - 1;
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
@@ -239,18 +263,31 @@ void Amp::process(float* buffer, int count) {
         const double r = run1(os * u);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
+        downHist300[downPos] = downHist300[downPos + nTaps] = out300;
+        downHist100[downPos] = downHist100[downPos + nTaps] = out100;
         // Decimating after sub-sample os - 2 makes the total delay exactly
         // RESAMPLER_DELAY host samples at both factors.
         if (ph == os - 2) {
-          y = dk::simd::dotLong(taps.data(), &downHist[downPos], nTaps);
+          if (split) {
+            y = dk::simd::dotLong(taps.data(), &downHist300[downPos], nTaps);
+            y100 = dk::simd::dotLong(taps.data(), &downHist100[downPos], nTaps);
+          } else {
+            y = dk::simd::dotLong(taps.data(), &downHist[downPos], nTaps);
+          }
         }
       }
     }
 
-    if (std::abs(y) < RUNAWAY) {
-      buffer[n] = float(outCoupling.run(y));
+    // The divergence guard judges what leaves the amp: the coupled output, whose
+    // high-pass re-centres a lopsided wave held near the limit.
+    y = outCoupling.run(y);
+    if (split) y100 = outCoupling100.run(y100);
+    if (std::abs(y) < RUNAWAY && std::abs(y100) < RUNAWAY) {
+      buffer[n] = float(y);
+      if (split) second[n] = float(y100);
     } else {
       buffer[n] = 0.0f;
+      if (split) second[n] = 0.0f;
       if (muteCount == 0) reset();
     }
     if (muteCount > 0) --muteCount;

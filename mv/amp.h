@@ -77,12 +77,16 @@ struct Amp {
   bool directOn = false;    // plugin: direct output instead of the speaker outputs
   double speakerMix = -1;   // plugin: speaker crossfade 0-1
   double directMix = -1;    // plugin: direct-output crossfade 0-1
+  bool splitOn = false;     // plugin: process with a second buffer gets the 300 W amp in the
+                            //   first and the 100 W amp in the second, each on its own speaker
   PowerAmp pa300;           // 300 W amp (low band in bi-amp mode)
   PowerAmp pa100;           // 100 W amp (high band in bi-amp mode)
   Iir spkBox;               // vented-box high-pass
   Iir spkCoil;              // voice-coil low-pass
   Iir spkCone;              // cone low-pass
   Iir outCoupling;          // output coupling high-pass, host rate
+  Iir spkBox100, spkCoil100, spkCone100;  // the same speaker on the 100 W amp alone
+  Iir outCoupling100;       // the same coupling on the 100 W amp alone
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)
@@ -93,6 +97,7 @@ struct Amp {
   std::vector<double> poly;     // its polyphase arrangement, 32 per phase
   std::vector<double> upHist;   // interpolator history, 32 values stored twice
   std::vector<double> downHist; // decimator history, nTaps values stored twice
+  std::vector<double> downHist300, downHist100;  // the same for the split outputs
   int32_t upPos = 0;
   int32_t downPos = 0;
   Core snapshot;                // settled core taken at the end of init, for resets
@@ -104,11 +109,15 @@ struct Amp {
   void init(double fs, int32_t os, const Parts& parts, const Setting& setting,
             const std::atomic<bool>* cancel = nullptr);
 
-  // Processes count host-rate samples in place (digital units).
-  void process(float* buffer, int count);
+  // Processes count host-rate samples in place (digital units). With splitOn and a
+  // second buffer, buffer receives the 300 W amp and second the 100 W amp; otherwise
+  // buffer receives both amps summed and second is not touched.
+  void process(float* buffer, int count, float* second = nullptr);
 
-  // One oversampled sample: instrument volts in, digital output out.
+  // One oversampled sample: instrument volts in, digital output out (both amps
+  // summed). The two amps' own outputs are left in out300 and out100.
   double run1(double x);
+  double out300 = 0, out100 = 0;
 
  private:
   void glide();

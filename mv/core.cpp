@@ -91,6 +91,15 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   // A pot at either end of its travel leaves a 1 ohm half: still corrected, not inverted.
   compiler.minUpdateOhms = 1;
   compiled = dk::Sys();
+  // A setting can cancel some coefficients exactly (a pot at mid travel balancing
+  // a network), so that its compiled system stores fewer entries than most. A
+  // compile at a nearby setting first leaves the solver the wider pattern, which
+  // later knob moves refill in place without new storage.
+  Setting near = s;
+  for (double* k : {&near.volume, &near.treble, &near.hiMid, &near.loMid, &near.bass, &near.boost,
+                    &near.biAmpFreq, &near.hiMaster, &near.loMaster})
+    *k += *k < 0.5 ? 0.0123 : -0.0123;
+  apply(near);
   apply(s);
 
   // Seed the boost stage at an assumed drain current so that the warm-up

@@ -77,9 +77,11 @@ std::complex<double> outputResponse(const Core& core, const Linearised& lin, int
   return dk::acResponse(core.net, lin.Js, lin.ranges, f, IN_SIGNAL, o.a, o.b);
 }
 
-double pathLevel(const Core& core, const Linearised& lin, bool direct, double f) {
+double pathLevel(const Core& core, const Linearised& lin, bool direct, double f, int32_t amps) {
   if (direct) return std::abs(outputResponse(core, lin, OUT_DIRECT, f));
-  const std::complex<double> h = outputResponse(core, lin, OUT_PIN300, f) + outputResponse(core, lin, OUT_PIN100, f);
+  std::complex<double> h = 0;
+  if (amps != PlotPath::AMP_100) h += outputResponse(core, lin, OUT_PIN300, f);
+  if (amps != PlotPath::AMP_300) h += outputResponse(core, lin, OUT_PIN100, f);
   return std::abs(h) * std::abs(powerAmpGain(core.parts, TWO_PI * f));
 }
 
@@ -92,7 +94,7 @@ void curveFor(Core& core, const Setting& setting, PlotPath path, std::vector<dou
   out.resize(PLOT_POINTS);
   for (int i = 0; i < PLOT_POINTS; ++i) {
     const double f = plotFreq(i);
-    double m = pathLevel(core, lin, path.direct, f);
+    double m = pathLevel(core, lin, path.direct, f, path.amps);
     if (speaker) m *= speakerGain(TWO_PI * f);
     // With the floor first, max() also floors a NaN ratio (a singular linearisation).
     out[i] = 20 * std::log10(std::max(LEVEL_FLOOR, m / r));

@@ -34,6 +34,8 @@ inline constexpr double SPEAKER_GAIN_1K = 0.9479718915774841;
 struct PlotPath {
   bool direct = false;   // the direct output (node "Z") instead of the speaker outputs
   bool speaker = false;  // speaker outputs heard through the speaker model
+  int32_t amps = AMPS_BOTH;  // speaker outputs: both power amps, or one of them alone
+  enum : int32_t { AMPS_BOTH = 0, AMP_300 = 1, AMP_100 = 2 };
 };
 
 // A core's devices replaced by their derivatives at the solver's latest
@@ -52,13 +54,15 @@ std::complex<double> outputResponse(const Core& core, const Linearised& lin, int
 
 // Magnitude of the path's response at f hertz without the speaker: |Z| for the
 // direct output; for the speaker outputs the two power amps as one linear path
-// whose inputs add, |H300 + H100| * |powerAmpGain|.
-double pathLevel(const Core& core, const Linearised& lin, bool direct, double f);
+// whose inputs add, |H300 + H100| * |powerAmpGain|, or one amp alone (amps).
+double pathLevel(const Core& core, const Linearised& lin, bool direct, double f,
+                 int32_t amps = PlotPath::AMPS_BOTH);
 
 // The plot curve of `setting`: applies it to `core` (whose solver state, the
 // settled rest point, carries over) and fills `out` with PLOT_POINTS levels in
-// dB at plotFreq(i), relative to the same path's level at 1 kHz. Levels are
-// floored at -240 dB.
+// dB at plotFreq(i), relative to the same path's level at 1 kHz (for one amp
+// alone: relative to both amps' level, so the two amps' curves show how they share
+// the band). Levels are floored at -240 dB.
 void curveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out);
 
 }  // namespace mv

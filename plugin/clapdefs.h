@@ -400,6 +400,34 @@ typedef struct clap_plugin_gui {
   bool(CLAP_ABI *hide)(const clap_plugin_t *plugin);
 } clap_plugin_gui_t;
 
+// ---- remote controls ("clap.remote-controls/2") and render mode ("clap.render") ------
+
+static constexpr char CLAP_EXT_REMOTE_CONTROLS[] = "clap.remote-controls/2";
+static constexpr char CLAP_EXT_REMOTE_CONTROLS_COMPAT[] = "clap.remote-controls.draft/2";
+static constexpr char CLAP_EXT_RENDER[] = "clap.render";
+enum { CLAP_REMOTE_CONTROLS_COUNT = 8 };
+enum { CLAP_RENDER_REALTIME = 0, CLAP_RENDER_OFFLINE = 1 };
+typedef int32_t clap_plugin_render_mode;
+
+// One page of eight controller slots; unused slots hold CLAP_INVALID_ID.
+typedef struct clap_remote_controls_page {
+  char section_name[CLAP_NAME_SIZE];
+  clap_id page_id;
+  char page_name[CLAP_NAME_SIZE];
+  clap_id param_ids[CLAP_REMOTE_CONTROLS_COUNT];
+  bool is_for_preset;
+} clap_remote_controls_page_t;
+
+typedef struct clap_plugin_remote_controls {
+  uint32_t(CLAP_ABI *count)(const clap_plugin_t *plugin);
+  bool(CLAP_ABI *get)(const clap_plugin_t *plugin, uint32_t page_index, clap_remote_controls_page_t *page);
+} clap_plugin_remote_controls_t;
+
+typedef struct clap_plugin_render {
+  bool(CLAP_ABI *has_hard_realtime_requirement)(const clap_plugin_t *plugin);
+  bool(CLAP_ABI *set)(const clap_plugin_t *plugin, clap_plugin_render_mode mode);
+} clap_plugin_render_t;
+
 }  // extern "C"
 
 // ---- layout checks (x86-64 System V) -------------------------------------------------
@@ -611,6 +639,21 @@ CLAPDEFS_FIELD(clap_plugin_gui_t, set_transient, 88);
 CLAPDEFS_FIELD(clap_plugin_gui_t, suggest_title, 96);
 CLAPDEFS_FIELD(clap_plugin_gui_t, show, 104);
 CLAPDEFS_FIELD(clap_plugin_gui_t, hide, 112);
+
+CLAPDEFS_RECORD(clap_remote_controls_page_t, 552, 4);
+CLAPDEFS_FIELD(clap_remote_controls_page_t, section_name, 0);
+CLAPDEFS_FIELD(clap_remote_controls_page_t, page_id, 256);
+CLAPDEFS_FIELD(clap_remote_controls_page_t, page_name, 260);
+CLAPDEFS_FIELD(clap_remote_controls_page_t, param_ids, 516);
+CLAPDEFS_FIELD(clap_remote_controls_page_t, is_for_preset, 548);
+
+CLAPDEFS_RECORD(clap_plugin_remote_controls_t, 16, 8);
+CLAPDEFS_FIELD(clap_plugin_remote_controls_t, count, 0);
+CLAPDEFS_FIELD(clap_plugin_remote_controls_t, get, 8);
+
+CLAPDEFS_RECORD(clap_plugin_render_t, 16, 8);
+CLAPDEFS_FIELD(clap_plugin_render_t, has_hard_realtime_requirement, 0);
+CLAPDEFS_FIELD(clap_plugin_render_t, set, 8);
 
 #undef CLAPDEFS_RECORD
 #undef CLAPDEFS_FIELD

@@ -3,6 +3,8 @@
 #include "instance.h"
 #include "params.h"
 #include "ports.h"
+#include "remote.h"
+#include "render.h"
 #include "state.h"
 
 #include <cstring>
@@ -61,5 +63,7 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
   if (is(CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
   if (is(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) || is(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT)) return &EXT_CAP;
   if (is(CLAP_EXT_STATE)) return &EXT_STATE;
+  if (is(CLAP_EXT_REMOTE_CONTROLS) || is(CLAP_EXT_REMOTE_CONTROLS_COMPAT)) return &EXT_REMOTE;
+  if (is(CLAP_EXT_RENDER)) return &EXT_RENDER;
   return nullptr;
 }

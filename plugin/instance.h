@@ -70,6 +70,7 @@ struct Plugin {
   std::atomic<int64_t> silentSamples{0};    // consecutive samples judged silent
   std::atomic<bool> idle{false};            // processing suspended because of silence
   std::atomic<int32_t> osFactor{1};         // oversampling factor of the running amp (1, 2 or 4)
+  std::atomic<bool> offline{false};         // the host renders offline ("clap.render"), set on the main thread
   std::atomic<AmpPair *> ready{nullptr};    // pair published by the builder thread
   std::thread worker;                       // the amp builder thread
   std::mutex workerMutex;                   // serialises starting and joining worker

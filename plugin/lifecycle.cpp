@@ -2,6 +2,7 @@
 
 #include "builder.h"
 #include "instance.h"
+#include "render.h"
 #include "mv/amp.h"
 #include "mv/core.h"
 #include "plot.h"
@@ -30,7 +31,7 @@ bool pl_activate(const clap_plugin_t *plugin, double sample_rate, uint32_t, uint
   Plugin *P = toPlugin(plugin);
   P->joinWorker();
   P->sampleRate = sample_rate;
-  int f = osFactorOf(P->params[P_OVERSAMPLING].load());
+  int f = wantedFactor(P);
   deleteAmps(P);
   try {
     // A copy of the cached prototype; the first activation in the process for this rate
@@ -84,7 +85,7 @@ void pl_main(const clap_plugin_t *plugin) {
   // Amps the audio thread has replaced or dropped.
   freePairs(P->retired.exchange(nullptr));
   std::lock_guard<std::mutex> lock(P->workerMutex);
-  int f = osFactorOf(P->params[P_OVERSAMPLING].load());
+  int f = wantedFactor(P);
   if (P->active.load() && f != P->osFactor.load() && !P->buildBusy.load()) startBuild(P, f);
 }
 

@@ -15,6 +15,8 @@ const char *const N_ONOFF[2] = {"Off", "On"};
 const char *const N_OS[3] = {"1x", "2x", "4x"};
 const char *const N_DIR[2] = {"Speaker outputs (300 W + 100 W amps)", "Direct out (post EQ, pre boost)"};
 const char *const N_TAP[3] = {"Log 15 % (original)", "Log 10 %", "Linear"};
+const char *const N_SPLIT[2] = {"Summed (both amps on every channel)", "Split (300 W left, 100 W right)"};
+const char *const N_OFFLINE[2] = {"As live", "4x oversampling"};
 
 namespace qvin {
 const char *const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
@@ -44,6 +46,8 @@ const ParamDesc PD[N_PARAMS] = {
     {"Output", 0, 1, 0, N_DIR, 2},
     {"Volume pot taper", 0, 2, 0, N_TAP, 3},
     {"Input reference", 0, 1, 0, qvin::N_REF, 2},
+    {"Amp outputs", 0, 1, 0, N_SPLIT, 2},
+    {"Offline rendering", 0, 1, 0, N_OFFLINE, 2},
 };
 
 const int SETTING_KNOBS[9] = {1, 5, 6, 7, 8, 9, 12, 13, 14};

@@ -1,4 +1,4 @@
-// The 23 automatable parameters: their table, the rules that turn a value into what it
+// The 25 automatable parameters: their table, the rules that turn a value into what it
 // controls, and the "clap.params" query functions.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Number of parameters; their ids are 0 .. N_PARAMS - 1 and equal their rows in PD.
-constexpr int N_PARAMS = 23;
+constexpr int N_PARAMS = 25;
 
 // One row of PD.
 struct ParamDesc {
@@ -27,6 +27,8 @@ extern const char *const N_ONOFF[2];
 extern const char *const N_OS[3];
 extern const char *const N_DIR[2];
 extern const char *const N_TAP[3];
+extern const char *const N_SPLIT[2];
+extern const char *const N_OFFLINE[2];
 
 namespace qvin {
 // The two ways the player's input is scaled before the amp (parameter 22).
@@ -60,6 +62,8 @@ enum ParamId : int {
   P_OUTPUT = 20,
   P_TAPER = 21,
   P_INPUT_REF = 22,
+  P_SPLIT = 23,        // summed output, or the 300 W amp left and the 100 W amp right
+  P_OFFLINE_4X = 24,   // offline renders run at 4x whatever the live oversampling
 };
 
 // The parameters that become the nine knob positions and six switches of the amp's

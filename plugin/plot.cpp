@@ -57,7 +57,8 @@ mv::Setting referenceSetting(int taper) {
   return s;
 }
 
-void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref) {
+void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref, std::vector<double> *hi) {
+  if (hi) hi->clear();
   if (!adoptCore(P)) {
     if (!P->plotBusy.exchange(true)) startPlotJob(P, P->sampleRate);
     now.clear();
@@ -65,15 +66,25 @@ void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref) {
     return;
   }
   const mv::PlotPath path{isOn(P->params[P_OUTPUT].load()), isOn(P->params[P_SPEAKER].load())};
+  const bool split = hi && !path.direct && isOn(P->params[P_SPLIT].load());
   const mv::Setting current = P->wantedSetting();
   try {
-    mv::curveFor(*P->plotCore, current, path, now);
+    if (split) {
+      mv::PlotPath one = path;
+      one.amps = mv::PlotPath::AMP_100;
+      mv::curveFor(*P->plotCore, current, one, *hi);
+      one.amps = mv::PlotPath::AMP_300;
+      mv::curveFor(*P->plotCore, current, one, now);
+    } else {
+      mv::curveFor(*P->plotCore, current, path, now);
+    }
     mv::curveFor(*P->plotCore, referenceSetting(current.taper), path, ref);
   } catch (...) {
     // Out of memory on the editor's timer: no curves this time rather than an
     // exception into the host.
     now.clear();
     ref.clear();
+    if (hi) hi->clear();
   }
 }
 

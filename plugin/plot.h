@@ -16,8 +16,11 @@ struct Plugin;
 // The two plot curves, each mv::PLOT_POINTS levels in dB relative to its own level at
 // 1 kHz: now for the current setting, ref for the reference setting (knobs at 5, switches
 // off, boost engaged, the user's taper). While no plot core for the host rate exists,
-// both come back empty and a plot job for the rate is running. Main thread only.
-void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref);
+// both come back empty and a plot job for the rate is running. With split outputs (and
+// the speaker outputs selected) and hi given, now is the 300 W amp's curve and hi the
+// 100 W amp's, both relative to the two amps' level at 1 kHz; otherwise hi is emptied.
+// Main thread only.
+void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref, std::vector<double> *hi = nullptr);
 
 // Starts the plot job for a host rate. The caller has set plotBusy; when no thread can
 // be started plotBusy is cleared again and no job runs. Main thread.

@@ -4,6 +4,7 @@
 #include "events.h"
 #include "ftz.h"
 #include "instance.h"
+#include "render.h"
 #include "mv/amp.h"
 
 #include <algorithm>
@@ -72,11 +73,12 @@ void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
   P->rampHold = hold;
 }
 
-// Switches and selectors whose change alters the circuit's topology are faded; the
-// speaker, output and input-reference choices crossfade or scale on their own, and the
-// oversampling factor goes through the builder.
+// Switches and selectors whose change alters the circuit's topology or the routing of
+// the outputs are faded; the speaker, output and input-reference choices crossfade or
+// scale on their own, and the oversampling factor goes through the builder.
 bool fadedChange(int id) {
-  return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF;
+  return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF &&
+         id != P_OFFLINE_4X;
 }
 
 void takeParams(Plugin *P) {
@@ -91,7 +93,7 @@ void clearDelays(Plugin *P) {
 
 // Asks the main thread for a build when the wanted factor is not the running one.
 void askRebuild(Plugin *P) {
-  if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+  if (wantedFactor(P) != P->osFactor.load()) ask_main(P);
 }
 
 // The pending pair replaces ampL, spare and ampR; the old ones go back to the main
@@ -130,10 +132,12 @@ void swapIn(Plugin *P) {
 // Adopts a freshly built pair, and swaps it in once its fade-out is
 // over (at once when a reset is due anyway or the output is idle). A pair waits while
 // any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
+// A reset due in this block swaps without a fade, so then a running fade is no obstacle
+// (an offline render asked for in the middle of a fade starts at once with its amp).
 void handOver(Plugin *P) {
-  if (!P->pending && !P->switchFadePending && P->rampDir == 0) {
+  if (!P->pending && ((!P->switchFadePending && P->rampDir == 0) || P->resetReq.load())) {
     if (AmpPair *pair = P->ready.exchange(nullptr)) {
-      if (pair->amp->os == osFactorOf(P->params[P_OVERSAMPLING].load())) {
+      if (pair->amp->os == wantedFactor(P)) {
         P->pending = pair;
         startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
       } else {
@@ -221,10 +225,9 @@ void writeChannel(const clap_audio_buffer_t &port, uint32_t ch, const float *src
   }
 }
 
-// Runs one amp in place; at 1x its output goes through the delay line that matches the
-// resampler's delay at 2x and 4x.
-void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
-  amp->process(x, int(count));
+// At 1x an amp's output goes through a delay line that matches the resampler's delay
+// at 2x and 4x.
+void delayAt1x(const mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
   if (amp->os != 1) return;
   for (uint32_t i = 0; i < count; ++i) {
     float out = delay[pos];
@@ -232,6 +235,20 @@ void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) 
     x[i] = out;
     pos = pos == LATENCY - 1 ? 0 : pos + 1;
   }
+}
+
+// Runs one amp in place.
+void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) {
+  amp->process(x, int(count));
+  delayAt1x(amp, x, count, delay, pos);
+}
+
+// Split outputs: the left amp, fed with the left input, drives the left channel with
+// its 300 W amp and the right channel with its 100 W amp; the right amp rests.
+void runSplit(Plugin *P, float *L, float *R, uint32_t count) {
+  P->ampL->process(L, int(count), R);
+  delayAt1x(P->ampL, L, count, P->delayL, P->delayPosL);
+  delayAt1x(P->ampL, R, count, P->delayR, P->delayPosR);
 }
 
 float peakOf(const float *x, uint32_t n) {
@@ -331,6 +348,7 @@ void Plugin::applyTo(mv::Amp *amp, bool full) {
   amp->speakerOn = isOn(params[P_SPEAKER].load());
   amp->clipOn = isOn(params[P_POWER].load());
   amp->directOn = isOn(params[P_OUTPUT].load());
+  amp->splitOn = isOn(params[P_SPLIT].load());
   const mv::Setting s = wantedSetting();
   amp->target = s;
   // Switches and taper take effect at once; the knobs keep gliding at the amp's pace.
@@ -374,6 +392,9 @@ void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_
   const clap_audio_buffer_t &in = process->audio_inputs[0];
   const clap_audio_buffer_t &out = process->audio_outputs[0];
   const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
+  // The right output channel carries R: a second amp, the 100 W amp of a split output,
+  // or a copy of the left channel.
+  const bool twoOut = out.channel_count >= 2;
 
   handOver(P);
 
@@ -385,8 +406,10 @@ void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_
   const int64_t t0 = nowNs();
   readChannel(in, 0, L, off, n);
   readChannel(in, in.channel_count >= 2 ? 1 : 0, R, off, n);
+  // Split outputs take the left input alone, like a mono output does.
+  const bool oneSource = !stereo || (twoOut && P->ampL->splitOn);
   bool processR = false, checkConverge = false;
-  if (!stereo) {
+  if (oneSource) {
     P->chIdentical = P->rFollowsL = true;
   } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
     processR = !P->chIdentical;
@@ -417,11 +440,20 @@ void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_
     return;
   }
 
-  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, stereo);
+  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, !oneSource);
 
+  // The one place where the amps' outputs are routed to L and R. (A switch change in
+  // the middle of the block may change the routing from one span to the next.)
   auto runSpan = [&](uint32_t start, uint32_t count) {
+    if (twoOut && P->ampL->splitOn) {
+      runSplit(P, L + start, R + start, count);
+      return;
+    }
     runAmp(P->ampL, L + start, count, P->delayL, P->delayPosL);
-    if (processR) runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
+    if (processR)
+      runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
+    else if (twoOut)
+      std::memcpy(R + start, L + start, count * sizeof(float));
   };
   int64_t split = -1;
   if (!P->switchFadePending) {
@@ -438,9 +470,7 @@ void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_
     }
   }
 
-  if (!processR && stereo) {
-    std::memcpy(R, L, n * sizeof(float));
-  } else if (processR && checkConverge) {
+  if (processR && checkConverge) {
     bool same = true;
     for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= 1e-7f;
     if (same) P->chIdentical = P->rFollowsL = true;
@@ -450,11 +480,11 @@ void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_
   P->cpuLoad.exchange(0.9 * P->cpuLoad.load() + 0.1 * load);
 
   float outPk = peakOf(L, n);
-  if (stereo) outPk = std::max(outPk, peakOf(R, n));
+  if (twoOut) outPk = std::max(outPk, peakOf(R, n));
 
-  applyGain(P, L, R, n, stereo, split);
+  applyGain(P, L, R, n, twoOut, split);
 
-  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, stereo && c == 1 ? R : L, off, n);
+  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, twoOut && c == 1 ? R : L, off, n);
 
   publishMeters(P, n, processR);
 
@@ -494,7 +524,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
   // start afresh. Noted before the hand-over: a pair waiting for its fade-out is then
   // swapped in at once, as for any reset, instead of waiting for a fade that the reset
   // cancels.
-  if (paused(P, process->steady_time, n) && !P->idle.load()) P->resetReq.exchange(true);
+  if (!P->offline.load() && paused(P, process->steady_time, n) && !P->idle.load()) P->resetReq.exchange(true);
 
   // The block in spans from one parameter event's time to the next, so that every change
   // applies at its own sample; a block without events is one span. A span is never

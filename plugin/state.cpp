@@ -2,6 +2,7 @@
 
 #include "instance.h"
 #include "lifecycle.h"
+#include "render.h"
 #include "numtext.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #                       install what is missing, then the test steps (all of them when none
 #                       is named; this is what CI runs):
 #                         release  build ./build and run every test
+#                         package  the Debian package from ./build, unpacked and loaded
 #                         asan     every test again with AddressSanitizer, LeakSanitizer and
 #                                  UndefinedBehaviorSanitizer (./build-asan)
 #                         tsan     the threading tests with ThreadSanitizer (./build-tsan)
@@ -20,7 +21,7 @@ JOBS=${JOBS:-$(nproc)}
 
 PKGS=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libcairo2-dev libx11-dev libxtst-dev libstb-dev libsndfile1-dev
-      xvfb xauth clang libclang-rt-14-dev valgrind)
+      xvfb xauth clang libclang-rt-14-dev valgrind dpkg-dev file)
 
 install_deps() {
   local missing=()
@@ -85,6 +86,29 @@ cmd_main() {
 step_release() {
   build build
   (cd build && ctest --output-on-failure -j "$JOBS")
+}
+
+# The Debian package is made from ./build, unpacked into a scratch folder (no root, no
+# system change), and its own mv520tx must find and load the plugin there.
+step_package() {
+  build build
+  (cd build && rm -f mv520tx_*.deb && cpack -G DEB >/dev/null)
+  local debs=(build/mv520tx_*_amd64.deb)
+  [ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || { echo "no single mv520tx_<version>_amd64.deb"; return 1; }
+  local deb=${debs[0]} dir=$ROOT/build/package-check
+  echo "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+  dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "no dependencies generated"; return 1; }
+  rm -rf "$dir" && mkdir -p "$dir" && dpkg-deb -x "$deb" "$dir"
+  local f
+  for f in usr/lib/clap/mv520tx.clap usr/bin/mv520tx usr/share/doc/mv520tx/README.md; do
+    [ -f "$dir/$f" ] || { echo "missing in the package: /$f"; return 1; }
+  done
+  local info
+  info=$("$dir/usr/bin/mv520tx" info)
+  grep -qx "plugin  *$dir/usr/lib/clap/mv520tx.clap" <<<"$info" || { echo "$info" | head -3; return 1; }
+  grep -q '^parameters  *[0-9]' <<<"$info"
+  "$dir/usr/bin/mv520tx" info --plugin "$dir/usr/lib/clap/mv520tx.clap" >/dev/null
+  echo "package: plugin and mv520tx load from the unpacked package"
 }
 
 step_asan() {
@@ -154,7 +178,7 @@ step_soak() {
 # command fails when any step did.
 cmd_test() {
   local steps=("$@") s t0 report=() failed=0
-  ((${#steps[@]})) || steps=(release asan tsan fuzz soak)
+  ((${#steps[@]})) || steps=(release package asan tsan fuzz soak)
   for s in "${steps[@]}"; do
     declare -F "step_$s" >/dev/null || { echo "unknown test step: $s" >&2; exit 2; }
   done

@@ -33,7 +33,7 @@ void addEvent(Run &r, mvfuzz::Reader &in) {
     case 0:
     case 1: {  // parameter value: mostly known ids, all kinds of values
       uint8_t b = in.byte();
-      clap_id id = b < 230 ? b % 23 : (b < 250 ? b : in.u32());
+      clap_id id = b < 230 ? b % mvfuzz::N_PARAMS : (b < 250 ? b : in.u32());
       double v = in.value();
       uint16_t space = in.byte() < 240 ? CLAP_CORE_EVENT_SPACE_ID : in.u16();
       r.events.paramValue(id, v, in.u16(), space);

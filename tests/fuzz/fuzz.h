@@ -27,7 +27,7 @@
 
 namespace mvfuzz {
 
-constexpr int N_PARAMS = 23;
+constexpr int N_PARAMS = 25;
 
 // The plugin library as a host sees it, opened once for the whole run.
 inline const mvhost::Library &plugin() {

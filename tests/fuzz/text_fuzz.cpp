@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   mvfuzz::Reader in(data, size);
   uint8_t idByte = in.byte();
-  uint32_t id = idByte < 200 ? idByte % 23 : (idByte < 250 ? idByte - 200 + 23 : 0xffffff00u + idByte);
+  uint32_t id = idByte < 200 ? idByte % mvfuzz::N_PARAMS : (idByte < 250 ? idByte - 200 + mvfuzz::N_PARAMS : 0xffffff00u + idByte);
   double value = in.rawDouble();
   uint32_t bufSize = in.u16() % 300;
   std::string text = in.bytes(4096);  // a NUL inside ends the text, as for any C string

@@ -17,11 +17,11 @@ struct Px {
 };
 
 // Parameter defaults of the plugin, by id.
-inline constexpr double DEFAULTS[23] = {0, 5, 0, 0, 0, 5, 5, 5, 5, 5, 1, 0, 5, 5, 5, 1, 0, 100, 1, 0, 0, 0, 0};
+inline constexpr double DEFAULTS[25] = {0, 5, 0, 0, 0, 5, 5, 5, 5, 5, 1, 0, 5, 5, 5, 1, 0, 100, 1, 0, 0, 0, 0, 0, 0};
 
 inline mvgui::Snapshot defaults() {
     mvgui::Snapshot s;
-    for (int i = 0; i < 23; ++i) s.params[i] = DEFAULTS[i];
+    for (int i = 0; i < 25; ++i) s.params[i] = DEFAULTS[i];
     return s;
 }
 

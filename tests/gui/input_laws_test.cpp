@@ -195,8 +195,8 @@ TEST(Toggle, StepsAsItsLabelsRead) {
         {18, 2, 0, 2},  {18, 1.4, +1, 2},
         {21, 1, -1, 0}, // click on the upper half at "LOG 10 %" selects "LOG 15 %"
         {21, 1, +1, 2}, // the lower half selects "LINEAR"
-        // OUTPUT: speaker (0) on top, direct (1) below.
-        {20, 0, 0, 1}, {20, 1, 0, 0}, {20, 0, +1, 1}, {20, 1, -1, 0}, {20, 1, +1, 1},
+        // OUTPUT positions: summed (0) on top, split (1), direct (2) below.
+        {20, 0, 0, 1}, {20, 1, 0, 2}, {20, 0, +1, 1}, {20, 1, -1, 0}, {20, 1, +1, 2}, {20, 2, +1, 2}, {20, 0, -1, 0},
         // POWER AMPS and SPEAKER: the top label is value 1.
         {15, 1, 0, 0}, {15, 0, 0, 1}, {15, 0, -1, 1}, {15, 1, +1, 0}, {16, 0, -1, 1}, {16, 1, -1, 1}, {16, 1, +1, 0},
     };
@@ -209,6 +209,18 @@ TEST(Toggle, StepsAsItsLabelsRead) {
     b.g.moveSwitch(18, +1);
     b.g.moveSwitch(18, +1);
     EXPECT_EQ(b.v[18], 2);
+
+    // OUTPUT writes two parameters: the direct output (20) and the split outputs (23),
+    // which keeps its choice while the direct output is selected.
+    struct Step {
+        int dir;
+        double direct, split;
+    };
+    for (const Step &s : {Step{+1, 0, 1}, Step{+1, 1, 1}, Step{+1, 1, 1}, Step{-1, 0, 1}, Step{-1, 0, 0}}) {
+        b.g.moveSwitch(20, s.dir);
+        EXPECT_EQ(b.v[20], s.direct);
+        EXPECT_EQ(b.v[23], s.split);
+    }
 }
 
 // ---- redraw key -----------------------------------------------------------------------

@@ -10,12 +10,12 @@ namespace {
 
 struct PlotFixture : ::testing::Test {
     mvgui::Gui g;
-    double v[23];
+    double v[25];
     int calls = 0;
     bool deliver = true; // the provider has a plot core and delivers curves
 
     PlotFixture() {
-        for (int i = 0; i < 23; ++i) v[i] = frametest::DEFAULTS[i];
+        for (int i = 0; i < 25; ++i) v[i] = frametest::DEFAULTS[i];
         g.curves = [this](mvgui::Curve &now, mvgui::Curve &ref) {
             ++calls;
             now.assign(deliver ? 120 : 0, 0.0);

@@ -76,6 +76,49 @@ TEST(AudioThreads, EditorChangesWhileTheAudioThreadRuns) {
   for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 10);
 }
 
+// The host switching between real-time and offline rendering while its audio thread
+// runs (and the split outputs toggled on the way): each switch that changes the factor
+// builds on the main thread and hands the amp over; the audio never stops or breaks.
+TEST(AudioThreads, RenderModeChangesWhileTheAudioThreadRuns) {
+  mvhost::Instance inst(shell());
+  configure(inst, {{18, osValue(1)}, {24, 1}, FIXED_REF}, 48000, 128);
+  Plugin *P = record(inst);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finite{true};
+  std::thread audio([&] {
+    mvhost::AudioBuffers buf(128);
+    mvhost::OutputEvents events;
+    for (size_t t = 0; !stop.load(); t += 128) {
+      for (uint32_t i = 0; i < 128; ++i) {
+        float v = float(0.3 * std::sin(2 * std::numbers::pi * 110 * double(t + i) / 48000));
+        buf.setIn(0, 0, i, v);
+        buf.setIn(0, 1, i, v);
+      }
+      events.clear();
+      inst.process(buf, nullptr, &events);
+      for (uint32_t i = 0; i < 128; ++i)
+        for (uint32_t c = 0; c < 2; ++c)
+          if (!(std::fabs(buf.out(0, c, i)) < 10)) finite.exchange(false);
+    }
+  });
+  const clap_plugin_render_t *render = inst.render();
+  for (int round = 0; round < 6; ++round) {
+    EXPECT_TRUE(render->set(inst.plugin(), round % 2 ? CLAP_RENDER_REALTIME : CLAP_RENDER_OFFLINE));
+    guiSetValue(P, 23, round % 3 == 0 ? 1 : 0);
+    for (int k = 0; k < 10; ++k) {
+      inst.host().pumpMainThread();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_TRUE(render->set(inst.plugin(), CLAP_RENDER_OFFLINE));
+  EXPECT_TRUE(serveUntil(inst, [P] { return P->osFactor.load() == 4 && !P->buildBusy.load(); }));
+  stop.exchange(true);
+  audio.join();
+  inst.host().pumpMainThread();
+  EXPECT_EQ(P->retired.load(), nullptr);
+  EXPECT_TRUE(finite.load());
+}
+
 TEST(AudioThreads, DeactivatingDuringABuildCancelsAndJoinsIt) {
   const double sr = 22050;  // a rate no other test uses, so the build is a slow first one
   mvhost::Instance inst(shell());

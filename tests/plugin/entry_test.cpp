@@ -78,7 +78,8 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
   mvhost::Instance b(plugin());
   ASSERT_TRUE(a.ok() && b.ok());
   const char *known[] = {"clap.latency", "clap.params", "clap.audio-ports", "clap.configurable-audio-ports/1",
-                         "clap.configurable-audio-ports.draft1", "clap.state"};
+                         "clap.configurable-audio-ports.draft1", "clap.state", "clap.remote-controls/2",
+                         "clap.remote-controls.draft/2", "clap.render"};
   std::vector<const void *> before;
   for (const char *id : known) {
     const void *t = a.ext<void>(id);
@@ -87,6 +88,7 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
     before.push_back(t);
   }
   EXPECT_EQ(a.ext<void>("clap.configurable-audio-ports.draft1"), a.ext<void>("clap.configurable-audio-ports/1"));
+  EXPECT_EQ(a.ext<void>("clap.remote-controls.draft/2"), a.ext<void>("clap.remote-controls/2"));
   // The editor's tables may or may not be linked in; either way they do not change.
   const void *gui = a.ext<void>("clap.gui");
   const void *timer = a.ext<void>("clap.timer-support");
@@ -98,7 +100,8 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
   EXPECT_EQ(a.ext<void>("clap.timer-support"), timer);
 
   for (const char *id : {"", "clap.params ", "CLAP.PARAMS", "clap.param", "clap.state.draft", "clap.note-ports",
-                         "clap.configurable-audio-ports", "clap.configurable-audio-ports/2", "clap.tail"})
+                         "clap.configurable-audio-ports", "clap.configurable-audio-ports/2", "clap.tail",
+                         "clap.remote-controls", "clap.remote-controls/1", "clap.render/1"})
     EXPECT_EQ(a.ext<void>(id), nullptr) << id;
   EXPECT_EQ(a.plugin()->get_extension(a.plugin(), nullptr), nullptr);
 }

@@ -22,9 +22,9 @@ inline const mvhost::Library &plugin() {
 }
 
 constexpr const char *PLUGIN_ID = "com.quorvane.mv-520tx";
-constexpr int N_PARAMS = 23;
+constexpr int N_PARAMS = 25;
 
-// Defaults of the 23 parameters by id.
-constexpr double DEFAULTS[N_PARAMS] = {0, 5, 0, 0, 0, 5, 5, 5, 5, 5, 1, 0, 5, 5, 5, 1, 0, 100, 1, 0, 0, 0, 0};
+// Defaults of the 25 parameters by id.
+constexpr double DEFAULTS[N_PARAMS] = {0, 5, 0, 0, 0, 5, 5, 5, 5, 5, 1, 0, 5, 5, 5, 1, 0, 100, 1, 0, 0, 0, 0, 0, 0};
 
 }  // namespace mvtest

@@ -49,6 +49,8 @@ const Row ROWS[mvtest::N_PARAMS] = {
     {"Output", 0, 1, 0, ENUM, {"Speaker outputs (300 W + 100 W amps)", "Direct out (post EQ, pre boost)"}},
     {"Volume pot taper", 0, 2, 0, ENUM, {"Log 15 % (original)", "Log 10 %", "Linear"}},
     {"Input reference", 0, 1, 0, ENUM, {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"}},
+    {"Amp outputs", 0, 1, 0, ENUM, {"Summed (both amps on every channel)", "Split (300 W left, 100 W right)"}},
+    {"Offline rendering", 0, 1, 0, ENUM, {"As live", "4x oversampling"}},
 };
 
 class Params : public ::testing::Test {
@@ -60,9 +62,9 @@ class Params : public ::testing::Test {
 }  // namespace
 
 TEST_F(Params, InfoDescribesEveryRowAndClearsTheRecord) {
-  ASSERT_EQ(inst.paramCount(), 23u);
+  ASSERT_EQ(inst.paramCount(), uint32_t(mvtest::N_PARAMS));
   const clap_plugin_params_t *p = inst.params();
-  for (uint32_t i = 0; i < 23; ++i) {
+  for (uint32_t i = 0; i < uint32_t(mvtest::N_PARAMS); ++i) {
     SCOPED_TRACE(i);
     clap_param_info_t info;
     std::memset(&info, 0xAB, sizeof info);
@@ -84,7 +86,7 @@ TEST_F(Params, InfoDescribesEveryRowAndClearsTheRecord) {
 
 TEST_F(Params, IdsPastTheEndAreRefusedWithNothingWritten) {
   const clap_plugin_params_t *p = inst.params();
-  for (uint32_t id : {23u, 24u, 999u, UINT32_MAX}) {
+  for (uint32_t id : {25u, 26u, 999u, UINT32_MAX}) {
     SCOPED_TRACE(id);
     clap_param_info_t info;
     std::memset(&info, 0xAB, sizeof info);
@@ -103,11 +105,11 @@ TEST_F(Params, IdsPastTheEndAreRefusedWithNothingWritten) {
 }
 
 TEST_F(Params, NewInstanceHoldsTheDefaults) {
-  for (int id = 0; id < 23; ++id) EXPECT_EQ(inst.paramValue(id), mvtest::DEFAULTS[id]) << id;
+  for (int id = 0; id < mvtest::N_PARAMS; ++id) EXPECT_EQ(inst.paramValue(id), mvtest::DEFAULTS[id]) << id;
 }
 
 TEST_F(Params, EveryValueNameIsShownForItsIndex) {
-  for (uint32_t id = 0; id < 23; ++id)
+  for (uint32_t id = 0; id < uint32_t(mvtest::N_PARAMS); ++id)
     for (size_t k = 0; k < ROWS[id].names.size(); ++k) EXPECT_EQ(inst.valueText(id, double(k)), ROWS[id].names[k]);
 }
 

@@ -185,4 +185,40 @@ TEST_F(Plot, CurvesFollowTheOutputAndSpeakerSelection) {
   EXPECT_GT(crossoverShows, 6);
 }
 
+// Split outputs plot each amp on its own, relative to both amps' level at 1 kHz. The
+// summed output cancels at the crossover where each amp alone is strong; below the
+// crossover the 300 W amp carries the sum, above it the 100 W amp; and at every
+// frequency the sum is at most the two amps together (|a + b| <= |a| + |b|). The
+// reference curve is the same in both modes, and the direct output has no split.
+TEST_F(Plot, SplitOutputsShowEachAmpOnItsOwn) {
+  set(11, 1);  // Bi-Amp in at the middle frequency
+  Curve sum, sumRef, lo, ref, hi{1, 2};
+  settledCurves(sum, sumRef);
+  set(23, 1);
+  curves(P, lo, ref, &hi);
+  ASSERT_EQ(lo.size(), size_t(mv::PLOT_POINTS));
+  ASSERT_EQ(hi.size(), size_t(mv::PLOT_POINTS));
+  EXPECT_EQ(ref, sumRef);
+  double deepestNotch = 0;
+  for (int i = 0; i < mv::PLOT_POINTS; ++i) {
+    const double f = mv::plotFreq(i);
+    auto lin = [](double dB) { return std::pow(10.0, dB / 20); };
+    EXPECT_LE(lin(sum[i]), (lin(lo[i]) + lin(hi[i])) * (1 + 1e-9)) << f;
+    if (f < 60) {
+      EXPECT_NEAR(lo[i], sum[i], 1.0) << f;
+    }
+    if (f > 6000) {
+      EXPECT_NEAR(hi[i], sum[i], 1.0) << f;
+    }
+    deepestNotch = std::max(deepestNotch, std::min(lo[i], hi[i]) - sum[i]);
+  }
+  EXPECT_GT(deepestNotch, 15);  // the notch of the sum is not in either amp
+
+  set(P_OUTPUT, 1);
+  Curve direct, directRef;
+  curves(P, direct, directRef, &hi);
+  EXPECT_TRUE(hi.empty());
+  EXPECT_EQ(direct.size(), size_t(mv::PLOT_POINTS));
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(Process, HostEventsSetParametersAtBlockStart) {
       {"infinite", {{1, inf}, {17, -inf}}, 10, 1, 0},
       {"later wins", {{1, 2}, {1, 3}, {1, 4}}, 4, 100, 0},
       {"nan ignored", {{1, std::nan("")}}, 5, 100, 0},
-      {"ids past the end", {{23, 1}, {999, 1}, {UINT32_MAX, 1}}, 5, 100, 0},
+      {"ids past the end", {{25, 1}, {999, 1}, {UINT32_MAX, 1}}, 5, 100, 0},
       {"other space", {{1, 9, 1}}, 5, 100, 0},
       {"modulation", {{1, 9, 0, CLAP_EVENT_PARAM_MOD}}, 5, 100, 0},
       {"note on", {{1, 9, 0, CLAP_EVENT_NOTE_ON}}, 5, 100, 0},

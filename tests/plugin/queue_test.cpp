@@ -103,7 +103,7 @@ TEST_F(Queue, EditorChangesReachTheHostBracketed) {
       {"end twice", {{'b', 5, 0}, {'e', 5, 0}, {'e', 5, 0}}, {"B5", "E5"}},
       {"unchanged value", {{'v', 1, 5}}, {}},
       {"clamped value", {{'v', 17, 99999}, {'v', 17, 7000}}, {"B17", "V17=5000", "E17"}},
-      {"bad ids", {{'b', 23, 0}, {'b', -1, 0}, {'v', 23, 1}, {'e', 23, 0}}, {}},
+      {"bad ids", {{'b', 25, 0}, {'b', -1, 0}, {'v', 25, 1}, {'e', 25, 0}}, {}},
       {"closed by the editor going away", {{'b', 9, 0}, {'v', 9, 1}, {'c', 0, 0}}, {"B9", "V9=1", "E9"}},
       {"close with none open", {{'c', 0, 0}}, {}},
   };
@@ -213,7 +213,7 @@ TEST_F(Queue, PeakResetAndValueReads) {
   EXPECT_TRUE(P->peakResetReq.load());
   inst.setParam(12, 8);
   EXPECT_EQ(guiValue(P, 12), 8);
-  EXPECT_EQ(guiValue(P, 23), 0);
+  EXPECT_EQ(guiValue(P, 25), 0);
 }
 
 TEST(QueueThreads, GesturesStayBracketedWhileTheAudioThreadDrainsTheQueue) {

@@ -27,7 +27,7 @@ TEST(SoakFindings, NegativeDenormalEventsLeaveEveryParameterInRange) {
   ASSERT_TRUE(inst.ok());
   const double tiny = -std::numeric_limits<double>::denorm_min() * 105;
   mvhost::InputEvents ev;
-  for (clap_id id = 0; id < 23; ++id) ev.paramValue(id, tiny);
+  for (clap_id id = 0; id < inst.paramCount(); ++id) ev.paramValue(id, tiny);
   for (bool active : {false, true}) {
     SCOPED_TRACE(active ? "active" : "inactive");
     if (active) {
@@ -36,7 +36,7 @@ TEST(SoakFindings, NegativeDenormalEventsLeaveEveryParameterInRange) {
     mvhost::AudioBuffers audio(64);
     mvhost::OutputEvents out;
     inst.process(audio, &ev, &out);
-    for (clap_id id = 0; id < 23; ++id) {
+    for (clap_id id = 0; id < inst.paramCount(); ++id) {
       auto info = inst.paramInfo(id);
       ASSERT_TRUE(info);
       EXPECT_GE(*inst.paramValue(id), info->min_value) << "parameter " << id;

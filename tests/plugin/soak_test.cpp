@@ -40,7 +40,7 @@ using mvhost::AudioBuffers;
 using mvhost::SampleSize;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t N_PARAMS = 23;
+constexpr uint32_t N_PARAMS = 25;
 constexpr clap_id P_OVERSAMPLING = 18;
 constexpr clap_id P_OUT_LEVEL = 19;
 constexpr uint32_t MAX_BLOCK = 4096;

@@ -19,7 +19,7 @@ class State : public ::testing::Test {
   // Parameter values and the learned peak (as the state shows it) of inst.
   std::vector<double> values() {
     std::vector<double> v;
-    for (int id = 0; id < 23; ++id) v.push_back(*inst.paramValue(id));
+    for (int id = 0; id < mvtest::N_PARAMS; ++id) v.push_back(*inst.paramValue(id));
     return v;
   }
   double peak() {
@@ -28,7 +28,7 @@ class State : public ::testing::Test {
     return std::strtod(text->c_str() + at + 5, nullptr);
   }
   std::vector<double> defaultsWith(std::initializer_list<std::pair<int, double>> changes) {
-    std::vector<double> v(mvtest::DEFAULTS, mvtest::DEFAULTS + 23);
+    std::vector<double> v(mvtest::DEFAULTS, mvtest::DEFAULTS + mvtest::N_PARAMS);
     for (auto [id, value] : changes) v[id] = value;
     return v;
   }
@@ -38,7 +38,7 @@ class State : public ::testing::Test {
 
 const char *DEFAULT_TEXT =
     "0=0\n1=5\n2=0\n3=0\n4=0\n5=5\n6=5\n7=5\n8=5\n9=5\n10=1\n11=0\n12=5\n13=5\n14=5\n15=1\n16=0\n17=100\n18=1\n"
-    "19=0\n20=0\n21=0\n22=0\n999=0\n";
+    "19=0\n20=0\n21=0\n22=0\n23=0\n24=0\n999=0\n";
 
 // Every id 0..21 at its default: a state from before the input reference existed.
 std::string withoutId22() {
@@ -51,16 +51,16 @@ std::string withoutId22() {
 TEST_F(State, SavesOneLinePerParameterAndThePeak) { EXPECT_EQ(inst.saveText(), DEFAULT_TEXT); }
 
 TEST_F(State, RoundTripIsExact) {
-  const double values[23] = {1, 0.1, 0, 1, 0, 1.0 / 3, 9.999999999999998, 0, 10, 2.5e-310, 1, 1, 7.25, 3, 0.5,
-                             0, 1, 4999.999999999999, 2, -35.999999999999, 1, 1, 1};
+  const double values[mvtest::N_PARAMS] = {1, 0.1, 0, 1, 0, 1.0 / 3, 9.999999999999998, 0, 10, 2.5e-310, 1, 1, 7.25,
+                                          3, 0.5, 0, 1, 4999.999999999999, 2, -35.999999999999, 1, 1, 1, 1, 0.75};
   mvhost::InputEvents ev;
-  for (int id = 0; id < 23; ++id) ev.paramValue(id, values[id]);
+  for (int id = 0; id < mvtest::N_PARAMS; ++id) ev.paramValue(id, values[id]);
   inst.flush(&ev, nullptr);
   ASSERT_TRUE(inst.loadText(*inst.saveText() + "999=0.12345678901234568\n"));
   auto text = inst.saveText();
   mvhost::Instance other(plugin());
   ASSERT_TRUE(other.loadText(*text));
-  for (int id = 0; id < 23; ++id) EXPECT_EQ(*other.paramValue(id), values[id]) << id;
+  for (int id = 0; id < mvtest::N_PARAMS; ++id) EXPECT_EQ(*other.paramValue(id), values[id]) << id;
   EXPECT_EQ(other.saveText(), text);
   EXPECT_NE(text->find("\n999=0.12345678901234568\n"), std::string::npos);
 }
@@ -88,7 +88,8 @@ TEST_F(State, LoadingIsLenient) {
       {"1 = 3\r\n22=0\r\n", defaultsWith({{1, 3}, {22, 0}}), 0},
       {"1=7=8\n22=0", defaultsWith({{1, 7}, {22, 0}}), 0},          // split at the first "="
       {"4294967297=1\n22=0", defaultsWith({{1, 1}, {22, 0}}), 0},   // key taken as 32 bits
-      {"23=5\n-1=5\n1000=5\n1=\n22=0", defaultsWith({{1, 0}, {22, 0}}), 0},
+      {"25=5\n-1=5\n1000=5\n1=\n22=0", defaultsWith({{1, 0}, {22, 0}}), 0},
+      {"23=1\n24=3\n22=0", defaultsWith({{23, 1}, {24, 1}, {22, 0}}), 0},
       {"no equals sign\n\n\n1=6\n22=0", defaultsWith({{1, 6}, {22, 0}}), 0},
       {"22=0.3", defaultsWith({{22, 0.3}}), 0},
       {"22=7", defaultsWith({{22, 1}}), 0},
@@ -113,7 +114,7 @@ TEST_F(State, JunkAndBinaryNeverLeaveAValueOutsideItsRange) {
     std::string junk(rng() % 3000, '\0');
     for (char &ch : junk) ch = char(rng() % 4 ? rng() % 256 : "0123456789=\n.-e"[rng() % 15]);
     ASSERT_TRUE(inst.loadText(junk));
-    for (int id = 0; id < 23; ++id) {
+    for (int id = 0; id < mvtest::N_PARAMS; ++id) {
       clap_param_info_t info = *inst.paramInfo(id);
       double v = *inst.paramValue(id);
       ASSERT_TRUE(v >= info.min_value && v <= info.max_value) << id << " " << v;

@@ -39,10 +39,10 @@ TEST(Mv520tx, InfoListsTheDescriptorAndAllParameters) {
     EXPECT_NE(r.out.find("com.quorvane.mv-520tx"), std::string::npos);
     EXPECT_NE(r.out.find("MV 520TX Bass Amp"), std::string::npos);
     EXPECT_NE(r.out.find("latency      31 samples"), std::string::npos);
-    EXPECT_NE(r.out.find("parameters   23"), std::string::npos);
+    EXPECT_NE(r.out.find("parameters   25"), std::string::npos);
     EXPECT_NE(r.out.find("100 mV (-20.8 dBu)"), std::string::npos);
     EXPECT_NE(r.out.find("Input reference"), std::string::npos);
-    EXPECT_EQ(count(r.out, "default"), 23u);
+    EXPECT_EQ(count(r.out, "default"), 25u);
   }
 }
 

@@ -1,6 +1,7 @@
 // renderThrough drives a plugin instance the way a host does; these tests watch it from
 // the host's side in process.
 #include "tools/mv520tx/outfile.h"
+#include "tools/mv520tx/render_io.h"
 #include "tools/mv520tx/render_run.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,41 @@ TEST_F(RenderRun, SettingsAreInPlaceBeforeTheFirstBlock) {
   EXPECT_EQ(inst.paramValue(19), -6.0);
   // No build was started for another factor while the audio ran.
   EXPECT_EQ(inst.host().callbackRequests.load(), 0);
+}
+
+// A render is an offline render: with "Offline rendering" at 4x the amp runs at 4x
+// whatever the live factor, and the output is the live 4x render, sample for sample.
+TEST_F(RenderRun, RendersOfflineWithTheOfflineQuality) {
+  auto render = [&](std::vector<const char *> args) {
+    mvhost::Instance inst(*lib_);
+    EXPECT_TRUE(inst.ok());
+    std::string error;
+    RenderJob job;
+    for (const char *arg : args) {
+      auto s = resolveSetting(inst, arg, &error);
+      EXPECT_TRUE(s) << error;
+      if (s) job.settings.push_back(*s);
+    }
+    Input in = toneInput(1, 3000);
+    OutputFile outFile;
+    WavWriter out;
+    EXPECT_TRUE(outFile.prepare(out_, true, false, &error)) << error;
+    EXPECT_TRUE(out.open(outFile, in.rate, 1, WavFormat::Float, in.frames, &error)) << error;
+    RenderStats st;
+    EXPECT_TRUE(renderThrough(inst, in, out, job, st, &error)) << error;
+    EXPECT_TRUE(out.commit(&error)) << error;
+    EXPECT_EQ(st.latency, 31u);
+    auto file = openInput(out_, &error);
+    EXPECT_TRUE(file) << error;
+    std::vector<float> x(3000);
+    if (file) {
+      EXPECT_EQ(file->read(x.data(), 3000), 3000);
+    }
+    return x;
+  };
+  const std::vector<float> at4 = render({"18=4x"});
+  EXPECT_EQ(render({"18=1x", "Offline rendering=4x"}), at4);
+  EXPECT_NE(render({"18=1x"}), at4);
 }
 
 }  // namespace

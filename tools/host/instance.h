@@ -43,6 +43,10 @@ class Instance {
     return ext<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
   }
   const clap_plugin_gui_t *gui() const { return ext<clap_plugin_gui_t>(CLAP_EXT_GUI); }
+  const clap_plugin_remote_controls_t *remoteControls() const {
+    return ext<clap_plugin_remote_controls_t>(CLAP_EXT_REMOTE_CONTROLS);
+  }
+  const clap_plugin_render_t *render() const { return ext<clap_plugin_render_t>(CLAP_EXT_RENDER); }
 
   // Lifecycle, on the calling thread.
   bool activate(double sampleRate, uint32_t minFrames = 1, uint32_t maxFrames = 4096);

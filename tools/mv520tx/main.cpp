@@ -46,7 +46,21 @@ bool parseCommon(int &argc, char **argv, Common &common) {
   return true;
 }
 
+// The plugin installed with this program: PREFIX/lib/clap beside PREFIX/bin, as the
+// Debian package lays them out; empty when there is none.
+std::string installedPluginPath() {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string dir(exe, size_t(n));
+  dir.resize(dir.rfind('/') + 1);  // PREFIX/bin/
+  if (dir.size() < 5 || dir.compare(dir.size() - 5, 5, "/bin/") != 0) return "";
+  std::string path = dir.substr(0, dir.size() - 4) + "lib/clap/mv520tx.clap";
+  return access(path.c_str(), R_OK) == 0 ? path : "";
+}
+
 std::string defaultPluginPath() {
+  if (std::string installed = installedPluginPath(); !installed.empty()) return installed;
 #ifdef MV_PLUGIN_PATH
   if (access(MV_PLUGIN_PATH, R_OK) == 0) return MV_PLUGIN_PATH;
 #endif

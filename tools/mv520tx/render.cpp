@@ -55,7 +55,7 @@ const char HELP_HEAD[] =
     "  --rate HZ           sample rate of the built-in phrase (default 48000)\n"
     "  --format F          float (32-bit float, default) or 24 (24-bit integer)\n"
     "  --force             overwrite output files that exist\n"
-    "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n"
+    "  --plugin PATH       the .clap file (default: the installed or built plugin, else ~/.clap/mv520tx.clap)\n"
     "  --version           the plugin's version\n"
     "Automatic input reference (the plugin's default): the input is scaled so that\n";
 const char HELP_TAIL[] =

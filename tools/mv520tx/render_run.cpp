@@ -72,6 +72,9 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
   } else {
     stats.state = inst.saveText().value_or("");
   }
+  // A render from a file runs at its own pace, as a host's offline render does; the
+  // plugin then uses its offline quality when it is asked to.
+  if (auto *render = inst.render()) render->set(inst.plugin(), CLAP_RENDER_OFFLINE);
 
   if (!inst.activate(in.rate, 1, block))
     return fail(error, "the plugin did not activate at " + std::to_string(std::lround(in.rate)) + " Hz");

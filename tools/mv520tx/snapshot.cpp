@@ -15,6 +15,7 @@
 #ifdef MV_WITH_GUI
 #include "gui/render.h"
 #include "plugin/instance.h"
+#include "plugin/plot.h"
 #include "plugin/timer.h"
 #endif
 
@@ -114,6 +115,8 @@ int cmdSnapshot(int argc, char **argv) {
   snap.osRunning = osRunningIndex(P->osFactor.load());
   snap.curveNow = d.now;
   snap.curveRef = d.ref;
+  // Split outputs show the two amps' curves; the plot core is settled by now.
+  curves(P, snap.curveNow, snap.curveRef, &snap.curveHi);
 
   const int width = int(o.width);
   if (!out.open(&why)) return failWith(why);
