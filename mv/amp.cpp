@@ -247,8 +247,11 @@ void Amp::process(float* buffer, int count) {
       }
     }
 
-    if (std::abs(y) < RUNAWAY) {
-      buffer[n] = float(outCoupling.run(y));
+    // The guard judges the sample the amp puts out, after the output coupling, whose
+    // overshoot on a wave near the limit would otherwise pass it.
+    const double out = outCoupling.run(y);
+    if (std::abs(out) < RUNAWAY) {
+      buffer[n] = float(out);
     } else {
       buffer[n] = 0.0f;
       if (muteCount == 0) reset();
