@@ -3,6 +3,8 @@
 #include "instance.h"
 #include "params.h"
 #include "ports.h"
+#include "preset_discovery.h"
+#include "preset_load.h"
 #include "state.h"
 
 #include <cstring>
@@ -40,6 +42,9 @@ void entry_deinit() {}
 
 const void *entry_factory(const char *factory_id) {
   if (factory_id && std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+  if (factory_id && (std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+                     std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0))
+    return &PRESET_DISCOVERY_FACTORY;
   return nullptr;
 }
 
@@ -61,5 +66,6 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
   if (is(CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
   if (is(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) || is(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT)) return &EXT_CAP;
   if (is(CLAP_EXT_STATE)) return &EXT_STATE;
+  if (is(CLAP_EXT_PRESET_LOAD) || is(CLAP_EXT_PRESET_LOAD_COMPAT)) return &EXT_PRESET_LOAD;
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "instance.h"
 #include "numtext.h"
+#include "preset_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +22,15 @@ bool st_save(const clap_plugin_t *plugin, const clap_ostream_t *stream) {
   for (int id = 0; id < N_PARAMS; ++id) line(id, P->params[id].load());
   line(STATE_PEAK_KEY, P->inPeak.load());
 
-  size_t done = 0;
-  while (done < len) {
-    int64_t n = stream->write(stream, text + done, len - done);
-    if (n <= 0) return false;
-    done += std::min(size_t(n), len - done);
+  // The preset lines come first (see presetStateLines).
+  const std::string presets = presetStateLines(P);
+  for (auto [data, size] : {std::pair<const char *, size_t>{presets.data(), presets.size()}, {text, len}}) {
+    size_t done = 0;
+    while (done < size) {
+      int64_t n = stream->write(stream, data + done, size - done);
+      if (n <= 0) return false;
+      done += std::min(size_t(n), size - done);
+    }
   }
   return true;
 }
@@ -78,6 +83,7 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
   // it was made with.
   if (!seen[P_INPUT_REF]) P->params[P_INPUT_REF].exchange(1.0);
   P->paramsDirty.exchange(true);
+  presetStateFrom(P, text);
   if (P->active.load() && osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
   return true;
 }
