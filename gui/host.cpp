@@ -32,7 +32,8 @@ constexpr uint32_t MIN_W = 700, MAX_W = 2600;
 constexpr uint32_t TIMER_MS = 33;
 
 constexpr long EVENT_MASK =
-    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
+    KeyPressMask; // typing a preset name
 
 const clap_host_timer_support_t *hostTimers(Plugin *P) {
     return static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
@@ -57,6 +58,7 @@ void bindCallbacks(mvgui::Gui &g, Plugin *P) {
     // Both curves stay empty until the plot job has settled a core for the
     // host rate; the status timer then clears plotKey so the next frame asks again.
     g.curves = [P](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref); };
+    bindPresetRow(g.presets, P);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "gui.h"
 #include "layout.h"
+#include "presetrow.h"
 
 #include <X11/Xlib.h>
 
@@ -116,10 +117,10 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
 // Returns true when the frame must be repainted.
 bool press(Gui &g, const XButtonEvent &e) {
     if (e.button == Button4 || e.button == Button5) {
-        wheel(g, e);
+        if (!presetWheel(g, e.x, e.y, e.button == Button4)) wheel(g, e);
         return true;
     }
-    return e.button == Button1 && leftPress(g, e);
+    return e.button == Button1 && (presetPress(g, e.x, e.y) || leftPress(g, e));
 }
 
 bool release(Gui &g, const XButtonEvent &e) {
@@ -137,6 +138,7 @@ bool motion(Gui &g, const XMotionEvent &e) {
         g.setKnob(g.dragKnob, g.dragFrom + (g.dragY - e.y) * perPixel);
         return true;
     }
+    if (g.presets.open) return presetMotion(g, e.x, e.y); // the open list covers the controls
     int target = g.hitKnob(e.x, e.y);
     if (target < 0) {
         const int i = switchAt(g.width, e.x, e.y);
@@ -162,6 +164,10 @@ bool handle(Gui &g, const XEvent &ev) {
     case ButtonRelease: return release(g, ev.xbutton);
     case MotionNotify: return motion(g, ev.xmotion);
     case LeaveNotify: return leave(g);
+    case KeyPress: {
+        XEvent key = ev;
+        return presetKey(g, key);
+    }
     case Expose: return true; // the whole frame is repainted
     default: return false;    // the size changes only through set_size
     }
@@ -292,6 +298,7 @@ std::string Gui::signature() const {
     const long long tick = plotPending ? static_cast<long long>(std::floor(steadySeconds() * 10)) : 0;
     key.add("%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(osRunning), int(dragKnob), int(hoverItem),
             int(hovering), int(width), tick);
+    key.add("%s|", presetSignature(*this).c_str());
     if (status) key.add("%s", status().c_str());
     return std::string(key.buf, key.n);
 }
