@@ -150,8 +150,8 @@ std::string presetText(const Preset &p) {
 std::string cleanPresetName(std::string_view typed) {
   std::string s;
   for (unsigned char c : typed) {
-    bool blank = c == ' ' || c == '\t' || c < 0x20 || c == 0x7f;
-    if (blank && c != ' ' && c != '\t') continue;  // control characters go
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!blank && (c < 0x20 || c == 0x7f)) continue;  // other control characters go
     if (blank) {
       if (!s.empty() && s.back() != ' ') s += ' ';
     } else {

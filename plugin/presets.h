@@ -50,8 +50,8 @@ bool parsePreset(std::string_view text, Preset &out, std::string *why = nullptr,
 bool presetHeadLine(std::string_view line, std::string_view &word, std::string_view &text);
 // The text of a preset: head lines, then one line per value in the state's number form.
 std::string presetText(const Preset &p);
-// A name as the user typed it, made fit for a preset: control characters dropped, blanks
-// squeezed and trimmed, at most PRESET_NAME_MAX bytes (cut between characters). Empty
+// A name as the user typed it, made fit for a preset: tabs and line ends become blanks,
+// other control characters go, blanks are squeezed and trimmed, at most PRESET_NAME_MAX bytes (cut between characters). Empty
 // when nothing is left.
 std::string cleanPresetName(std::string_view typed);
 
