@@ -2,7 +2,6 @@
 #include "host.h"
 #include "presetrow.h"
 
-#include "plugin/instance.h"
 #include "plugin/preset_load.h"
 
 #include <memory>
@@ -10,9 +9,9 @@
 void bindPresetRow(mvgui::PresetRow &row, Plugin *P) {
     // The entries behind the items of the list the editor last fetched.
     auto entries = std::make_shared<std::vector<PresetEntry>>();
-    row.name = [P] { return P->presetMem.current.name; };
+    row.name = [P] { return presetName(P); };
     row.edited = [P] { return presetEdited(P); };
-    row.slot = [P] { return P->presetMem.slot; };
+    row.slot = [P] { return compareSlot(P); };
     row.list = [P, entries] {
         *entries = presetList();
         std::vector<mvgui::PresetItem> items;

@@ -105,6 +105,10 @@ bool loadPreset(Plugin *P, const Preset &preset, uint32_t kind, const char *loca
   return true;
 }
 
+std::string presetName(const Plugin *P) { return P->presetMem.current.name; }
+
+int compareSlot(const Plugin *P) { return P->presetMem.slot; }
+
 bool presetEdited(const Plugin *P) {
   const PresetSlot &c = P->presetMem.current;
   if (!c.hasRef) return false;

@@ -36,8 +36,12 @@ struct PresetMemory {
 // values and, when it has "clap.preset-load/2", loaded(kind, location, key).
 bool loadPreset(Plugin *P, const Preset &preset, uint32_t kind, const char *location, const char *key);
 
-// True when a loaded preset's setting has been changed since.
+// The name of the preset playing (empty for none), and whether its setting has been
+// changed since it was loaded.
+std::string presetName(const Plugin *P);
 bool presetEdited(const Plugin *P);
+// The compare slot playing: 0 = A, 1 = B.
+int compareSlot(const Plugin *P);
 
 // Switches between the A and B settings: each parameter that differs changes as an editor
 // change does (a gesture and a value the host hears). The first switch copies A to B.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -80,6 +82,17 @@ Sound measure(const std::string &name, mvhost::Instance &inst) {
 }
 
 TEST(FactoryPresetSound, NoneClipsEachIsAsLoudAsTheDefaultAndAllDiffer) {
+  // The provider makes the user preset folder: keep it out of the real home.
+  char tmpl[] = "/tmp/mv-presetsound-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("XDG_DATA_HOME", tmpl, 1);
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      unsetenv("XDG_DATA_HOME");
+      std::system(("rm -rf '" + dir + "'").c_str());
+    }
+  } cleanup{tmpl};
   auto lib = mvhost::Library::open(MV_PLUGIN_FILE);
   ASSERT_TRUE(lib);
   mvhost::PresetIndexer ix(*lib);
