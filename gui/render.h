@@ -18,6 +18,8 @@ struct Snapshot {
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    std::string preset;        // preset name in the preset row; empty for none
+    bool presetEdited = false; // the setting differs from the preset
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.

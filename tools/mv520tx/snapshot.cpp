@@ -13,9 +13,11 @@
 #ifdef MV_WITH_GUI
 #include "gui/render.h"
 #include "plugin/instance.h"
+#include "plugin/presets.h"
 #include "plugin/timer.h"
 #endif
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,9 +30,11 @@ constexpr long MIN_WIDTH = 700, MAX_WIDTH = 2600, DEFAULT_WIDTH = 1400;
 constexpr double RATE = 48000;
 
 const char HELP[] =
-    "usage: mv520tx snapshot --png FILE [--set NAME=VALUE]... [--width PX]\n"
+    "usage: mv520tx snapshot --png FILE [--preset KEY] [--set NAME=VALUE]... [--width PX]\n"
     "Draws one editor frame of a setting, with its frequency response, into a PNG picture.\n"
     "  --png FILE          the picture to write\n"
+    "  --preset KEY        start from a factory preset (mv520tx info lists no keys; they are\n"
+    "                      the file names in presets/, e.g. growl); --set then changes it\n"
     "  --set NAME=VALUE    a parameter by name or id, the value as a number or a value\n"
     "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
     "  --width PX          width in pixels, 700 to 2600 (default 1400); the height is\n"
@@ -40,6 +44,7 @@ const char HELP[] =
 struct Options {
   std::string png;
   std::vector<std::string> sets;
+  std::string preset;
   long width = DEFAULT_WIDTH;
   bool help = false;
 };
@@ -57,7 +62,7 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--set", "--width"}, {}, opts, o.help);
+  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--preset", "--set", "--width"}, {}, opts, o.help);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
     if (op.name == "--png") {
@@ -65,6 +70,9 @@ std::string parseOptions(int argc, char **argv, Options &o) {
       o.png = op.value;
     } else if (op.name == "--set") {
       o.sets.push_back(op.value);
+    } else if (op.name == "--preset") {
+      if (factoryIndex(op.value) < 0) return "no factory preset '" + op.value + "'";
+      o.preset = op.value;
     } else {
       char *end = nullptr;
       o.width = std::strtol(op.value.c_str(), &end, 10);
@@ -91,7 +99,18 @@ int cmdSnapshot(int argc, char **argv) {
 #ifdef MV_WITH_GUI
   std::string why;
   BuiltInPlugin plugin;
-  if (int status = plugin.open(o.sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
+  // A preset's values come first, so that --set changes them.
+  const Preset *preset = o.preset.empty() ? nullptr : &factoryPresets()[size_t(factoryIndex(o.preset))].preset;
+  std::vector<std::string> sets;
+  if (preset)
+    for (auto [id, value] : preset->values)
+      if (presetOwns(id)) {
+        char set[48];
+        std::snprintf(set, sizeof set, "%d=%.17g", id, value);
+        sets.push_back(set);
+      }
+  sets.insert(sets.end(), o.sets.begin(), o.sets.end());
+  if (int status = plugin.open(sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
   Plugin *P = plugin.record();
 
   PlotData d;
@@ -103,6 +122,11 @@ int cmdSnapshot(int argc, char **argv) {
   snap.osRunning = osRunningIndex(P->osFactor.load());
   snap.curveNow = d.now;
   snap.curveRef = d.ref;
+  if (preset) {
+    snap.preset = preset->name;
+    for (auto [id, value] : preset->values)
+      if (presetOwns(id) && std::fabs(d.params[id] - value) > 1e-9) snap.presetEdited = true;
+  }
 
   const int width = int(o.width);
   if (!mvgui::renderPng(snap, width, o.png)) return failWith("cannot write " + o.png);
