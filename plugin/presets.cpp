@@ -193,13 +193,16 @@ std::string userPresetDir() {
   if (const char *x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
     base = x;
   } else {
-    const char *home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-      const passwd *pw = getpwuid(getuid());
-      home = pw ? pw->pw_dir : nullptr;
+    std::string home;
+    if (const char *h = std::getenv("HOME")) home = h;
+    if (home.empty() || home[0] != '/') {
+      // The password database, re-entrantly: discovery may run on any thread.
+      passwd pw{}, *found = nullptr;
+      char buf[4096];
+      home = getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir ? pw.pw_dir : "";
     }
-    if (!home || home[0] != '/') return {};
-    base = std::string(home) + "/.local/share";
+    if (home.empty() || home[0] != '/') return {};
+    base = home + "/.local/share";
   }
   return base + "/mv520tx/presets";
 }
