@@ -91,11 +91,18 @@ void startTyping(Gui &g) {
     if (g.display && g.window) XSetInputFocus(g.display, g.window, RevertToParent, CurrentTime);
 }
 
-void finishTyping(PresetRow &r) {
+// Leaves typing and gives the keyboard back to the host's window.
+void stopTyping(Gui &g) {
+    g.presets.typing = false;
+    g.presets.typed.clear();
+    if (g.display && g.parent) XSetInputFocus(g.display, g.parent, RevertToParent, CurrentTime);
+}
+
+void finishTyping(Gui &g) {
+    PresetRow &r = g.presets;
     const bool ok = r.save && !r.typed.empty() && r.save(r.typed);
     r.note = ok ? "saved" : "not saved";
-    r.typing = false;
-    r.typed.clear();
+    stopTyping(g);
 }
 
 void dropLastCharacter(std::string &s) {
@@ -242,11 +249,10 @@ bool presetPress(Gui &g, double x, double y) {
     }
     if (r.typing) {
         if (inside(sx, sy, SAVE_X0, SAVE_X1, TOP, BOTTOM)) {
-            finishTyping(r);
+            finishTyping(g);
             return true;
         }
-        r.typing = false;
-        r.typed.clear();
+        stopTyping(g);
         if (inside(sx, sy, NAME_X0, NAME_X1, TOP, BOTTOM)) return true;
         // Elsewhere the press also does what it does.
     }
@@ -293,10 +299,9 @@ bool presetKey(Gui &g, XEvent &ev) {
     KeySym key = NoSymbol;
     const int n = XLookupString(&ev.xkey, text, sizeof text, &key, nullptr);
     if (key == XK_Return || key == XK_KP_Enter) {
-        finishTyping(r);
+        finishTyping(g);
     } else if (key == XK_Escape) {
-        r.typing = false;
-        r.typed.clear();
+        stopTyping(g);
     } else if (key == XK_BackSpace) {
         dropLastCharacter(r.typed);
     } else {
