@@ -157,6 +157,23 @@ TEST_F(Presets, FactoryPresetsLoadByKeyKeepThePlayersSideAndAllDiffer) {
   EXPECT_TRUE(inst.host().presetErrors.empty());
 }
 
+TEST_F(Presets, TheHostHearsOfALoadUnderEitherIdAndNotWithoutOne) {
+  struct Case {
+    bool offer, compatOnly;
+    size_t reports;
+  } cases[] = {{true, false, 1}, {true, true, 1}, {false, false, 0}};
+  for (const Case &c : cases) {
+    mvhost::Instance inst(lib());
+    inst.host().offerPresetLoad = c.offer;
+    inst.host().presetLoadCompatOnly = c.compatOnly;
+    EXPECT_TRUE(inst.presetLoad()->from_location(inst.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "growl"));
+    EXPECT_EQ(inst.host().presetsLoaded.size(), c.reports);
+    EXPECT_FALSE(inst.presetLoad()->from_location(inst.plugin(), CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "x"));
+    EXPECT_EQ(inst.host().presetErrors.size(), c.reports);
+    EXPECT_EQ(*inst.paramValue(P_BOOST), 10);  // loaded either way
+  }
+}
+
 TEST_F(Presets, FailedLoadsReportToTheHostAndChangeNothing) {
   write("broken.mvpreset", "\x01\x02\x03 binary junk");
   write("big.mvpreset", std::string(PRESET_MAX_BYTES + 10, '#'));
