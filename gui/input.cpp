@@ -139,19 +139,20 @@ bool motion(Gui &g, const XMotionEvent &e) {
         return true;
     }
     if (g.presets.open) return presetMotion(g, e.x, e.y); // the open list covers the controls
+    const bool rowChanged = presetMotion(g, e.x, e.y);
     int target = g.hitKnob(e.x, e.y);
     if (target < 0) {
         const int i = switchAt(g.width, e.x, e.y);
         target = i >= 0 ? SWITCH_ITEM + i : -1;
     }
     g.hovering = target >= 0;
-    if (target == g.hoverItem) return false;
+    if (target == g.hoverItem) return rowChanged;
     g.hoverItem = target;
     return true;
 }
 
 bool leave(Gui &g) {
-    const bool hovered = g.hoverItem >= 0;
+    const bool hovered = g.hoverItem >= 0 || presetLeave(g);
     g.hoverItem = -1;
     if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight
     return hovered;

@@ -58,6 +58,17 @@ void textIn(cairo_t *cr, const std::string &s, double x0, double x1, double y, A
     cairo_restore(cr);
 }
 
+// The row button at a strip point: 1 prev, 2 name, 3 next, 4 save, 5 A/B, or 0.
+int buttonAt(double sx, double sy) {
+    if (sy < TOP || sy > BOTTOM) return 0;
+    const double X[5][2] = {{PREV_X0, PREV_X1}, {NAME_X0, NAME_X1}, {NEXT_X0, NEXT_X1}, {SAVE_X0, SAVE_X1}, {AB_X0, AB_X1}};
+    for (int b = 0; b < 5; ++b)
+        if (sx >= X[b][0] && sx <= X[b][1]) return b + 1;
+    return 0;
+}
+
+Rgb fillOf(const PresetRow &r, int button) { return r.button == button ? HOVER : BOX; }
+
 int visibleRows(const PresetRow &r) { return std::min<int>(LIST_ROWS, int(r.items.size())); }
 
 // The list item at a strip point, or -1.
@@ -133,8 +144,8 @@ void drawPresetRow(const Gui &g, cairo_t *cr) {
     const double mid = (TOP + BOTTOM) / 2;
     qvw::font(cr, 12, true);
 
-    box(cr, PREV_X0, PREV_X1, TOP, BOTTOM, BOX);
-    box(cr, NEXT_X0, NEXT_X1, TOP, BOTTOM, BOX);
+    box(cr, PREV_X0, PREV_X1, TOP, BOTTOM, fillOf(r, 1));
+    box(cr, NEXT_X0, NEXT_X1, TOP, BOTTOM, fillOf(r, 3));
     setColour(cr, TEXT);
     for (int dir : {-1, 1}) {
         const double cx = dir < 0 ? (PREV_X0 + PREV_X1) / 2 : (NEXT_X0 + NEXT_X1) / 2;
@@ -146,7 +157,7 @@ void drawPresetRow(const Gui &g, cairo_t *cr) {
         cairo_fill(cr);
     }
 
-    box(cr, NAME_X0, NAME_X1, TOP, BOTTOM, r.typing ? HOVER : BOX);
+    box(cr, NAME_X0, NAME_X1, TOP, BOTTOM, r.typing ? HOVER : fillOf(r, 2));
     std::string shown;
     if (r.typing) {
         shown = r.typed + "|";
@@ -168,12 +179,12 @@ void drawPresetRow(const Gui &g, cairo_t *cr) {
     cairo_close_path(cr);
     cairo_fill(cr);
 
-    box(cr, SAVE_X0, SAVE_X1, TOP, BOTTOM, BOX);
+    box(cr, SAVE_X0, SAVE_X1, TOP, BOTTOM, fillOf(r, 4));
     setColour(cr, r.typing ? LIT : TEXT);
     qvw::font(cr, 11, true);
     qvw::text(cr, "SAVE", (SAVE_X0 + SAVE_X1) / 2, mid + 4, Align::Centre);
 
-    box(cr, AB_X0, AB_X1, TOP, BOTTOM, BOX);
+    box(cr, AB_X0, AB_X1, TOP, BOTTOM, fillOf(r, 5));
     const int slot = r.slot ? r.slot() : 0;
     const double third = (AB_X1 - AB_X0) / 3;
     setColour(cr, slot == 0 ? LIT : DIM);
@@ -285,7 +296,12 @@ bool presetWheel(Gui &g, double x, double y, bool up) {
 
 bool presetMotion(Gui &g, double x, double y) {
     PresetRow &r = g.presets;
-    if (!r.open) return false;
+    if (!r.open) {
+        const int button = buttonAt(stripX(g, x), stripY(g.width, y));
+        if (button == r.button) return false;
+        r.button = button;
+        return true;
+    }
     const int hover = itemAt(r, stripX(g, x), stripY(g.width, y));
     if (hover == r.hover) return false;
     r.hover = hover;
@@ -310,12 +326,20 @@ bool presetKey(Gui &g, XEvent &ev) {
     return true;
 }
 
+bool presetLeave(Gui &g) {
+    const bool shown = g.presets.button != 0 || g.presets.hover >= 0;
+    g.presets.button = 0;
+    g.presets.hover = -1;
+    return shown;
+}
+
 std::string presetSignature(const Gui &g) {
     const PresetRow &r = g.presets;
     std::string s = r.name ? r.name() : "";
     s += r.edited && r.edited() ? "*|" : "|";
     s += r.slot && r.slot() ? "B|" : "A|";
-    s += std::to_string(r.open) + std::to_string(r.scroll) + "," + std::to_string(r.hover) + "|";
+    s += std::to_string(r.open) + std::to_string(r.scroll) + "," + std::to_string(r.hover) + "," +
+         std::to_string(r.button) + "|";
     s += r.typing ? "T" + r.typed + "|" : "|";
     return s + r.note;
 }

@@ -39,6 +39,7 @@ struct PresetRow {
     std::vector<PresetItem> items;  // the list as it was when opened
     int scroll = 0;                 // first item shown
     int hover = -1;                 // item under the pointer, -1 none
+    int button = 0;                 // row button under the pointer: 0 none, 1 prev, 2 name, 3 next, 4 save, 5 A/B
     bool typing = false;            // SAVE was pressed: the name box takes the keyboard
     std::string typed;              // the name typed so far (UTF-8)
     std::string note;               // a short word on the last action ("saved", ...)
@@ -70,6 +71,8 @@ bool presetPress(Gui &g, double x, double y);
 bool presetWheel(Gui &g, double x, double y, bool up);
 bool presetMotion(Gui &g, double x, double y);
 bool presetKey(Gui &g, XEvent &ev);
+// The pointer left the window: forgets the row's hover; true when one was shown.
+bool presetLeave(Gui &g);
 
 // What the row shows, for the editor's redraw key.
 std::string presetSignature(const Gui &g);

@@ -134,6 +134,25 @@ TEST_F(PresetRowDesk, SaveTakesATypedNameAndWritesAUserPreset) {
     EXPECT_EQ(scanUserPresets(home + "/mv520tx/presets").size(), 1u);
 }
 
+TEST_F(PresetRowDesk, AButtonUnderThePointerLightsUpWithOneFrame) {
+    const double y = sy((row::TOP + row::BOTTOM) / 2);
+    moveTo(sx(row::SAVE_X0 + 10), y);
+    tick();
+    EXPECT_EQ(P->gui->presets.button, 4);
+    EXPECT_EQ(paints(), 1);
+    moveTo(sx(row::SAVE_X1 - 10), y); // within the same button: no frame
+    tick();
+    EXPECT_EQ(paints(), 1);
+    moveTo(sx((row::AB_X0 + row::AB_X1) / 2), y);
+    tick();
+    EXPECT_EQ(P->gui->presets.button, 5);
+    EXPECT_EQ(paints(), 2);
+    moveTo(sx(row::AB_X1 + 100), y); // off the row
+    tick();
+    EXPECT_EQ(P->gui->presets.button, 0);
+    EXPECT_EQ(paints(), 3);
+}
+
 TEST_F(PresetRowDesk, CompareSwitchesAreGesturesAndValuesTheHostHears) {
     press(row::AB_X0, row::AB_X1); // A -> B, a copy of A: nothing changes
     tick();
