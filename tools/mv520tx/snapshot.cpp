@@ -7,7 +7,9 @@
 // meters at rest.
 #include "builtin.h"
 #include "command.h"
+#include "numbers.h"
 #include "options.h"
+#include "outfile.h"
 #include "response.h"
 
 #ifdef MV_WITH_GUI
@@ -30,7 +32,7 @@ constexpr long MIN_WIDTH = 700, MAX_WIDTH = 2600, DEFAULT_WIDTH = 1400;
 constexpr double RATE = 48000;
 
 const char HELP[] =
-    "usage: mv520tx snapshot --png FILE [--preset KEY] [--set NAME=VALUE]... [--width PX]\n"
+    "usage: mv520tx snapshot --png FILE [--preset KEY] [--set NAME=VALUE]... [--width PX] [--force]\n"
     "Draws one editor frame of a setting, with its frequency response, into a PNG picture.\n"
     "  --png FILE          the picture to write\n"
     "  --preset KEY        start from a factory preset (mv520tx info lists no keys; they are\n"
@@ -39,6 +41,7 @@ const char HELP[] =
     "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
     "  --width PX          width in pixels, 700 to 2600 (default 1400); the height is\n"
     "                      width x 935 / 1800, 727 at 1400\n"
+    "  --force             overwrite the picture when it exists\n"
     "The command uses the plugin code built into this tool; --plugin does not apply.\n";
 
 struct Options {
@@ -46,7 +49,8 @@ struct Options {
   std::vector<std::string> sets;
   std::string preset;
   long width = DEFAULT_WIDTH;
-  bool help = false;
+  bool force = false;
+  Asked asked;
 };
 
 int complain(const std::string &why) {
@@ -62,11 +66,15 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--preset", "--set", "--width"}, {}, opts, o.help);
+  std::string why =
+      readOptions(argc, argv, "snapshot", {"--png", "--preset", "--set", "--width"}, {"--force"}, opts, o.asked);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
-    if (op.name == "--png") {
+    if (op.name == "--force") {
+      o.force = true;
+    } else if (op.name == "--png") {
       if (op.value.empty()) return "--png needs a file name";
+      if (op.value == "-") return "--png writes a file; name it (./- for a file called -)";
       o.png = op.value;
     } else if (op.name == "--set") {
       o.sets.push_back(op.value);
@@ -74,13 +82,14 @@ std::string parseOptions(int argc, char **argv, Options &o) {
       if (factoryIndex(op.value) < 0) return "no factory preset '" + op.value + "'";
       o.preset = op.value;
     } else {
-      char *end = nullptr;
-      o.width = std::strtol(op.value.c_str(), &end, 10);
-      if (op.value.empty() || *end || o.width < MIN_WIDTH || o.width > MAX_WIDTH)
+      unsigned long w = 0;
+      const bool whole = wholeNumber(op.value, w);
+      o.width = long(w);
+      if (!whole || o.width < MIN_WIDTH || o.width > MAX_WIDTH)
         return "--width takes a whole number of pixels from 700 to 2600, not '" + op.value + "'";
     }
   }
-  if (!o.help && o.png.empty()) return "--png FILE is required (see mv520tx snapshot --help)";
+  if (!o.asked.help && !o.asked.version && o.png.empty()) return "--png FILE is required (see mv520tx snapshot --help)";
   return "";
 }
 
@@ -91,10 +100,11 @@ int cmdSnapshot(int argc, char **argv) {
   if (!parseCommon(argc, argv, common)) return 2;
   Options o;
   if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
-  if (o.help) {
+  if (o.asked.help) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  if (o.asked.version) return printVersion();
   if (!common.pluginPath.empty()) return complain("--plugin does not apply: snapshot uses the plugin built into the tool");
 #ifdef MV_WITH_GUI
   std::string why;
@@ -112,6 +122,8 @@ int cmdSnapshot(int argc, char **argv) {
   sets.insert(sets.end(), o.sets.begin(), o.sets.end());
   if (int status = plugin.open(sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
   Plugin *P = plugin.record();
+  OutputFile out;
+  if (!out.prepare(o.png, o.force, false, &why)) return failWith(why);
 
   PlotData d;
   if (!plotData(P, PLOT_WAIT_SECONDS, d)) return failWith("no plot core was built");
@@ -129,7 +141,9 @@ int cmdSnapshot(int argc, char **argv) {
   }
 
   const int width = int(o.width);
-  if (!mvgui::renderPng(snap, width, o.png)) return failWith("cannot write " + o.png);
+  if (!out.open(&why)) return failWith(why);
+  if (!mvgui::renderPng(snap, width, out.writePath())) return failWith("cannot write " + o.png);
+  if (!out.commit(&why)) return failWith(why);
   std::printf("%d x %d -> %s\n", width, mvgui::heightFor(width), o.png.c_str());
   return 0;
 #else
