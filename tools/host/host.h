@@ -31,6 +31,9 @@ class Host {
   bool offerParams = true;
   bool offerTimer = true;
   bool failTimerRegistration = false;
+  // False: a host that records request_callback but never serves it (pumpMainThread
+  // does nothing).
+  bool serveCallbacks = true;
   bool offerPresetLoad = true;  // "clap.preset-load/2"
   bool presetLoadCompatOnly = false;  // offer it only under its draft id
 
