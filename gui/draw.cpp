@@ -311,6 +311,7 @@ void drawStrip(const Gui &g, cairo_t *cr, const double *v) {
         qvw::text(cr, st.c_str(), 1184, 20, Align::Right);
     }
 
+    drawPresetRow(g, cr);
     drawToggles(g, cr, v);
     drawMeters(g, cr);
     drawStripKnobs(g, cr, v);
@@ -359,6 +360,8 @@ void Gui::drawTo(cairo_t *cr) {
     cairo_translate(cr, 0, STRIP_H);
     requestPlot(v);
     drawPlot(cr, v);
+    cairo_translate(cr, 0, -STRIP_H);
+    drawPresetList(*this, cr); // an open list lies over strip and plot
     cairo_restore(cr);
 
     cairo_restore(cr);

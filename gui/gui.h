@@ -5,6 +5,8 @@
 // can be rendered into any cairo context, an offscreen image included.
 #pragma once
 
+#include "presetrow.h"
+
 #include <cairo.h>
 
 #include <cstdint>
@@ -55,6 +57,8 @@ struct Gui {
     cairo_surface_t *panelCache = nullptr; // panel pre-scaled to the window width
     double panelCacheScale = 0;
     std::string lastSig;
+
+    PresetRow presets; // the preset row and A/B compare (presetrow.cpp)
 
     Gui() = default;
     Gui(const Gui &) = delete;

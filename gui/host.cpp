@@ -32,7 +32,8 @@ constexpr uint32_t MIN_W = 700, MAX_W = 2600;
 constexpr uint32_t TIMER_MS = 33;
 
 constexpr long EVENT_MASK =
-    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+    ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
+    KeyPressMask; // typing a preset name
 
 const clap_host_timer_support_t *hostTimers(Plugin *P) {
     return static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));
@@ -59,6 +60,7 @@ void bindCallbacks(mvgui::Gui &g, Plugin *P) {
     // With split outputs the 100 W amp's curve goes to curveHi.
     mvgui::Gui *gp = &g;
     g.curves = [P, gp](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref, &gp->curveHi); };
+    bindPresetRow(g.presets, P);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "plugin/clapdefs.h"
 
 struct Plugin;
+namespace mvgui {
+struct PresetRow;
+}
 
 bool g_supported(const clap_plugin_t *plugin, const char *api, bool is_floating);
 bool g_preferred(const clap_plugin_t *plugin, const char **api, bool *is_floating);
@@ -22,6 +25,9 @@ bool g_set_transient(const clap_plugin_t *plugin, const clap_window_t *window);
 void g_suggest_title(const clap_plugin_t *plugin, const char *title);
 bool g_show(const clap_plugin_t *plugin);
 bool g_hide(const clap_plugin_t *plugin);
+
+// Binds the preset row's callables to the instance (presetbind.cpp).
+void bindPresetRow(mvgui::PresetRow &row, Plugin *P);
 
 // For the plugin's destruction (after its timer is unregistered): destroys the
 // editor window and object, then syncs, unregisters and closes the display

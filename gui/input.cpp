@@ -10,6 +10,7 @@
 
 #include "gui.h"
 #include "layout.h"
+#include "presetrow.h"
 
 #include <X11/Xlib.h>
 
@@ -122,10 +123,10 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
 // Returns true when the frame must be repainted.
 bool press(Gui &g, const XButtonEvent &e) {
     if (e.button == Button4 || e.button == Button5) {
-        wheel(g, e);
+        if (!presetWheel(g, e.x, e.y, e.button == Button4)) wheel(g, e);
         return true;
     }
-    return e.button == Button1 && leftPress(g, e);
+    return e.button == Button1 && (presetPress(g, e.x, e.y) || leftPress(g, e));
 }
 
 bool release(Gui &g, const XButtonEvent &e) {
@@ -143,19 +144,21 @@ bool motion(Gui &g, const XMotionEvent &e) {
         g.setKnob(g.dragKnob, g.dragFrom + (g.dragY - e.y) * perPixel);
         return true;
     }
+    if (g.presets.open) return presetMotion(g, e.x, e.y); // the open list covers the controls
+    const bool rowChanged = presetMotion(g, e.x, e.y);
     int target = g.hitKnob(e.x, e.y);
     if (target < 0) {
         const int i = switchAt(g.width, e.x, e.y);
         target = i >= 0 ? SWITCH_ITEM + i : -1;
     }
     g.hovering = target >= 0;
-    if (target == g.hoverItem) return false;
+    if (target == g.hoverItem) return rowChanged;
     g.hoverItem = target;
     return true;
 }
 
 bool leave(Gui &g) {
-    const bool hovered = g.hoverItem >= 0;
+    const bool hovered = g.hoverItem >= 0 || presetLeave(g);
     g.hoverItem = -1;
     if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight
     return hovered;
@@ -168,6 +171,10 @@ bool handle(Gui &g, const XEvent &ev) {
     case ButtonRelease: return release(g, ev.xbutton);
     case MotionNotify: return motion(g, ev.xmotion);
     case LeaveNotify: return leave(g);
+    case KeyPress: {
+        XEvent key = ev;
+        return presetKey(g, key);
+    }
     case Expose: return true; // the whole frame is repainted
     default: return false;    // the size changes only through set_size
     }
@@ -316,6 +323,7 @@ std::string Gui::signature() const {
     const long long tick = plotPending ? static_cast<long long>(std::floor(steadySeconds() * 10)) : 0;
     key.add("%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(osRunning), int(dragKnob), int(hoverItem),
             int(hovering), int(width), tick);
+    key.add("%s|", presetSignature(*this).c_str());
     if (status) key.add("%s", status().c_str());
     return std::string(key.buf, key.n);
 }

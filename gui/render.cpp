@@ -21,6 +21,8 @@ void bindSnapshot(Gui &g, const Snapshot &snap) {
     g.metersLive = snap.metersLive;
     g.osRunning = snap.osRunning;
     g.inputPeakDb = snap.inputPeakDb;
+    g.presets.name = [&snap] { return snap.preset; };
+    g.presets.edited = [&snap] { return snap.presetEdited; };
 }
 
 cairo_surface_t *renderImage(const Snapshot &snap, int width) {

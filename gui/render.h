@@ -20,6 +20,8 @@ struct Snapshot {
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty
     Curve curveHi;            // split outputs: the 100 W amp's curve (curveNow the 300 W amp's)
+    std::string preset;        // preset name in the preset row; empty for none
+    bool presetEdited = false; // the setting differs from the preset
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.

@@ -307,6 +307,141 @@ typedef struct clap_plugin_state {
   bool(CLAP_ABI *load)(const clap_plugin_t *plugin, const clap_istream_t *stream);
 } clap_plugin_state_t;
 
+// ---- presets: discovery factory ("clap.preset-discovery-factory/2") and "clap.preset-load/2"
+
+static constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+static constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+static constexpr char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+static constexpr char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+
+typedef uint64_t clap_timestamp;
+static constexpr clap_timestamp CLAP_TIMESTAMP_UNKNOWN = 0;
+
+enum clap_preset_discovery_location_kind {
+  CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,    // a path in the file system
+  CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,  // inside the plugin library; the location is null
+};
+
+enum clap_preset_discovery_flags {
+  CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+  CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
+  CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1 << 2,
+  CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
+};
+
+// A plugin named across formats: abi "clap" and the descriptor id for a CLAP plugin.
+typedef struct clap_universal_plugin_id {
+  const char *abi;
+  const char *id;
+} clap_universal_plugin_id_t;
+
+// Host side: receives the presets of one location during get_metadata.
+typedef struct clap_preset_discovery_metadata_receiver {
+  void *receiver_data;
+  void(CLAP_ABI *on_error)(const struct clap_preset_discovery_metadata_receiver *receiver, int32_t os_error,
+                           const char *error_message);
+  // False: make no more calls on this receiver.
+  bool(CLAP_ABI *begin_preset)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *name,
+                               const char *load_key);
+  void(CLAP_ABI *add_plugin_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                const clap_universal_plugin_id_t *plugin_id);
+  void(CLAP_ABI *set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                   const char *soundpack_id);
+  void(CLAP_ABI *set_flags)(const struct clap_preset_discovery_metadata_receiver *receiver, uint32_t flags);
+  void(CLAP_ABI *add_creator)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *creator);
+  void(CLAP_ABI *set_description)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                  const char *description);
+  void(CLAP_ABI *set_timestamps)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                 clap_timestamp creation_time, clap_timestamp modification_time);
+  void(CLAP_ABI *add_feature)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *feature);
+  void(CLAP_ABI *add_extra_info)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *key,
+                                 const char *value);
+} clap_preset_discovery_metadata_receiver_t;
+
+typedef struct clap_preset_discovery_filetype {
+  const char *name;
+  const char *description;     // may be null
+  const char *file_extension;  // without the dot; null or empty: every file
+} clap_preset_discovery_filetype_t;
+
+typedef struct clap_preset_discovery_location {
+  uint32_t flags;  // CLAP_PRESET_DISCOVERY_IS_*
+  const char *name;
+  uint32_t kind;         // clap_preset_discovery_location_kind
+  const char *location;  // a path for FILE, null for PLUGIN
+} clap_preset_discovery_location_t;
+
+typedef struct clap_preset_discovery_soundpack {
+  uint32_t flags;
+  const char *id;
+  const char *name;
+  const char *description;
+  const char *homepage_url;
+  const char *vendor;
+  const char *image_path;
+  clap_timestamp release_timestamp;
+} clap_preset_discovery_soundpack_t;
+
+typedef struct clap_preset_discovery_provider_descriptor {
+  clap_version_t clap_version;
+  const char *id;
+  const char *name;
+  const char *vendor;  // may be null
+} clap_preset_discovery_provider_descriptor_t;
+
+// Plugin side: made by the factory, called by the host one function at a time.
+typedef struct clap_preset_discovery_provider {
+  const clap_preset_discovery_provider_descriptor_t *desc;
+  void *provider_data;
+  bool(CLAP_ABI *init)(const struct clap_preset_discovery_provider *provider);
+  void(CLAP_ABI *destroy)(const struct clap_preset_discovery_provider *provider);
+  bool(CLAP_ABI *get_metadata)(const struct clap_preset_discovery_provider *provider, uint32_t location_kind,
+                               const char *location,
+                               const clap_preset_discovery_metadata_receiver_t *metadata_receiver);
+  const void *(CLAP_ABI *get_extension)(const struct clap_preset_discovery_provider *provider,
+                                        const char *extension_id);
+} clap_preset_discovery_provider_t;
+
+// Host side: what a provider declares its file types and locations to during init.
+typedef struct clap_preset_discovery_indexer {
+  clap_version_t clap_version;
+  const char *name;
+  const char *vendor;
+  const char *url;
+  const char *version;
+  void *indexer_data;
+  bool(CLAP_ABI *declare_filetype)(const struct clap_preset_discovery_indexer *indexer,
+                                   const clap_preset_discovery_filetype_t *filetype);
+  bool(CLAP_ABI *declare_location)(const struct clap_preset_discovery_indexer *indexer,
+                                   const clap_preset_discovery_location_t *location);
+  bool(CLAP_ABI *declare_soundpack)(const struct clap_preset_discovery_indexer *indexer,
+                                    const clap_preset_discovery_soundpack_t *soundpack);
+  const void *(CLAP_ABI *get_extension)(const struct clap_preset_discovery_indexer *indexer,
+                                        const char *extension_id);
+} clap_preset_discovery_indexer_t;
+
+typedef struct clap_preset_discovery_factory {
+  uint32_t(CLAP_ABI *count)(const struct clap_preset_discovery_factory *factory);
+  const clap_preset_discovery_provider_descriptor_t *(CLAP_ABI *get_descriptor)(
+      const struct clap_preset_discovery_factory *factory, uint32_t index);
+  const clap_preset_discovery_provider_t *(CLAP_ABI *create)(const struct clap_preset_discovery_factory *factory,
+                                                             const clap_preset_discovery_indexer_t *indexer,
+                                                             const char *provider_id);
+} clap_preset_discovery_factory_t;
+
+typedef struct clap_plugin_preset_load {
+  // Main thread: loads the preset the discovery reported at (kind, location, load_key).
+  bool(CLAP_ABI *from_location)(const clap_plugin_t *plugin, uint32_t location_kind, const char *location,
+                                const char *load_key);
+} clap_plugin_preset_load_t;
+
+typedef struct clap_host_preset_load {
+  void(CLAP_ABI *on_error)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                           const char *load_key, int32_t os_error, const char *msg);
+  void(CLAP_ABI *loaded)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                         const char *load_key);
+} clap_host_preset_load_t;
+
 // ---- audio ports, configurable audio ports, latency -------------------------------
 
 enum {
@@ -575,6 +710,86 @@ CLAPDEFS_FIELD(clap_ostream_t, write, 8);
 CLAPDEFS_RECORD(clap_plugin_state_t, 16, 8);
 CLAPDEFS_FIELD(clap_plugin_state_t, save, 0);
 CLAPDEFS_FIELD(clap_plugin_state_t, load, 8);
+
+CLAPDEFS_RECORD(clap_universal_plugin_id_t, 16, 8);
+CLAPDEFS_FIELD(clap_universal_plugin_id_t, abi, 0);
+CLAPDEFS_FIELD(clap_universal_plugin_id_t, id, 8);
+
+CLAPDEFS_RECORD(clap_preset_discovery_metadata_receiver_t, 88, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, receiver_data, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, on_error, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, begin_preset, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, add_plugin_id, 24);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, set_soundpack_id, 32);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, set_flags, 40);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, add_creator, 48);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, set_description, 56);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, set_timestamps, 64);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, add_feature, 72);
+CLAPDEFS_FIELD(clap_preset_discovery_metadata_receiver_t, add_extra_info, 80);
+
+CLAPDEFS_RECORD(clap_preset_discovery_filetype_t, 24, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_filetype_t, name, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_filetype_t, description, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_filetype_t, file_extension, 16);
+
+CLAPDEFS_RECORD(clap_preset_discovery_location_t, 32, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_location_t, flags, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_location_t, name, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_location_t, kind, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_location_t, location, 24);
+
+CLAPDEFS_RECORD(clap_preset_discovery_soundpack_t, 64, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, flags, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, id, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, name, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, description, 24);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, homepage_url, 32);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, vendor, 40);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, image_path, 48);
+CLAPDEFS_FIELD(clap_preset_discovery_soundpack_t, release_timestamp, 56);
+
+CLAPDEFS_RECORD(clap_preset_discovery_provider_descriptor_t, 40, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_descriptor_t, clap_version, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_descriptor_t, id, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_descriptor_t, name, 24);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_descriptor_t, vendor, 32);
+
+CLAPDEFS_RECORD(clap_preset_discovery_provider_t, 48, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, desc, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, provider_data, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, init, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, destroy, 24);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, get_metadata, 32);
+CLAPDEFS_FIELD(clap_preset_discovery_provider_t, get_extension, 40);
+
+CLAPDEFS_RECORD(clap_preset_discovery_indexer_t, 88, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, clap_version, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, name, 16);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, vendor, 24);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, url, 32);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, version, 40);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, indexer_data, 48);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, declare_filetype, 56);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, declare_location, 64);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, declare_soundpack, 72);
+CLAPDEFS_FIELD(clap_preset_discovery_indexer_t, get_extension, 80);
+
+CLAPDEFS_RECORD(clap_preset_discovery_factory_t, 24, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_factory_t, count, 0);
+CLAPDEFS_FIELD(clap_preset_discovery_factory_t, get_descriptor, 8);
+CLAPDEFS_FIELD(clap_preset_discovery_factory_t, create, 16);
+
+CLAPDEFS_RECORD(clap_plugin_preset_load_t, 8, 8);
+CLAPDEFS_FIELD(clap_plugin_preset_load_t, from_location, 0);
+
+CLAPDEFS_RECORD(clap_host_preset_load_t, 16, 8);
+CLAPDEFS_FIELD(clap_host_preset_load_t, on_error, 0);
+CLAPDEFS_FIELD(clap_host_preset_load_t, loaded, 8);
+
+static_assert(sizeof CLAP_PRESET_DISCOVERY_FACTORY_ID == 32 && sizeof CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT == 38 &&
+                  sizeof CLAP_EXT_PRESET_LOAD == 19 && sizeof CLAP_EXT_PRESET_LOAD_COMPAT == 25,
+              "preset id lengths");
 
 CLAPDEFS_RECORD(clap_audio_port_info_t, 288, 8);
 CLAPDEFS_FIELD(clap_audio_port_info_t, id, 0);

@@ -5,6 +5,8 @@
 #include "ports.h"
 #include "remote.h"
 #include "render.h"
+#include "preset_discovery.h"
+#include "preset_load.h"
 #include "state.h"
 
 #include <cstring>
@@ -42,6 +44,9 @@ void entry_deinit() {}
 
 const void *entry_factory(const char *factory_id) {
   if (factory_id && std::strcmp(factory_id, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+  if (factory_id && (std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+                     std::strcmp(factory_id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0))
+    return &PRESET_DISCOVERY_FACTORY;
   return nullptr;
 }
 
@@ -65,5 +70,6 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
   if (is(CLAP_EXT_STATE)) return &EXT_STATE;
   if (is(CLAP_EXT_REMOTE_CONTROLS) || is(CLAP_EXT_REMOTE_CONTROLS_COMPAT)) return &EXT_REMOTE;
   if (is(CLAP_EXT_RENDER)) return &EXT_RENDER;
+  if (is(CLAP_EXT_PRESET_LOAD) || is(CLAP_EXT_PRESET_LOAD_COMPAT)) return &EXT_PRESET_LOAD;
   return nullptr;
 }

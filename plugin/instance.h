@@ -6,6 +6,7 @@
 #include "guiqueue.h"
 #include "mv/amp.h"
 #include "params.h"
+#include "preset_load.h"
 
 #include <atomic>
 #include <cstdint>
@@ -102,6 +103,7 @@ struct Plugin {
   std::mutex plotMutex;                     // guards plotCoreNext and plotCoreNextRate
   mv::Core *plotCoreNext = nullptr;         // plot core just built, not yet taken by the editor
   double plotCoreNextRate = 0;              // its sample rate
+  PresetMemory presetMem;                   // loaded preset and A/B compare slots (main thread)
 
   // Stops and joins the amp builder and frees every pair in flight (ready, pending,
   // retired); clears the fade state. Main thread, while no process call runs.

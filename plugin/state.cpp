@@ -4,6 +4,7 @@
 #include "lifecycle.h"
 #include "render.h"
 #include "numtext.h"
+#include "preset_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +24,15 @@ bool st_save(const clap_plugin_t *plugin, const clap_ostream_t *stream) {
   for (int id = 0; id < N_PARAMS; ++id) line(id, P->params[id].load());
   line(STATE_PEAK_KEY, P->inPeak.load());
 
-  size_t done = 0;
-  while (done < len) {
-    int64_t n = stream->write(stream, text + done, len - done);
-    if (n <= 0) return false;
-    done += std::min(size_t(n), len - done);
+  // The preset lines come first (see presetStateLines).
+  const std::string presets = presetStateLines(P);
+  for (auto [data, size] : {std::pair<const char *, size_t>{presets.data(), presets.size()}, {text, len}}) {
+    size_t done = 0;
+    while (done < size) {
+      int64_t n = stream->write(stream, data + done, size - done);
+      if (n <= 0) return false;
+      done += std::min(size_t(n), size - done);
+    }
   }
   return true;
 }
@@ -84,6 +89,7 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
   P->peakStart.exchange(peak);
   P->peakResetReq.exchange(true);
   P->paramsDirty.exchange(true);
+  presetStateFrom(P, text);
   // Already on the main thread: a new factor starts its build here, without waiting for
   // a callback that some hosts never serve.
   pl_main(plugin);

@@ -57,7 +57,7 @@ export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0:use_
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 TSAN_TARGETS=(plugin_threading_test plugin_soak_test)
-FUZZ_TARGETS=(state text events)
+FUZZ_TARGETS=(state text events preset)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 # Editor tests need an X server; start a private Xvfb unless one is given.
@@ -125,7 +125,7 @@ step_tsan() {
 
 # Each fuzzer starts from the seed corpus in tests/fuzz/corpus/<target> (read only) and
 # keeps what it finds in build-fuzz/corpus/<target>; a crash input lands in
-# build-fuzz/artifacts/. The three run side by side.
+# build-fuzz/artifacts/. They run side by side.
 step_fuzz() {
   CC=clang CXX=clang++ cmake -S "$ROOT" -B build-fuzz -DMV_FUZZ=ON \
     -DMV_SANITIZE=address,undefined,fuzzer-no-link "${SAN_FLAGS[@]}" >/dev/null

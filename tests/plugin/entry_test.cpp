@@ -7,7 +7,7 @@
 
 using mvtest::plugin;
 
-TEST(Entry, CarriesVersionAndAnswersOnlyThePluginFactory) {
+TEST(Entry, CarriesVersionAndAnswersOnlyItsTwoFactories) {
   const clap_plugin_entry_t *e = plugin().entry();
   EXPECT_EQ(e->clap_version.major, 1u);
   EXPECT_EQ(e->clap_version.minor, 2u);
@@ -16,7 +16,14 @@ TEST(Entry, CarriesVersionAndAnswersOnlyThePluginFactory) {
   EXPECT_TRUE(e->init("/nowhere"));
   e->deinit();
   EXPECT_NE(e->get_factory("clap.plugin-factory"), nullptr);
-  for (const char *id : {"clap.plugin-factory ", "CLAP.PLUGIN-FACTORY", "clap.plugin-factor", "", "clap.preset-discovery-factory/2"})
+  // The preset discovery factory answers its final and its draft id with one table.
+  const void *presets = e->get_factory("clap.preset-discovery-factory/2");
+  EXPECT_NE(presets, nullptr);
+  EXPECT_NE(presets, e->get_factory("clap.plugin-factory"));
+  EXPECT_EQ(e->get_factory("clap.preset-discovery-factory/draft-2"), presets);
+  for (const char *id : {"clap.plugin-factory ", "CLAP.PLUGIN-FACTORY", "clap.plugin-factor", "",
+                         "clap.preset-discovery-factory/1", "clap.preset-discovery-factory/draft-1",
+                         "clap.preset-discovery-factory"})
     EXPECT_EQ(e->get_factory(id), nullptr) << id;
   EXPECT_EQ(e->get_factory(nullptr), nullptr);
 }
@@ -79,7 +86,8 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
   ASSERT_TRUE(a.ok() && b.ok());
   const char *known[] = {"clap.latency", "clap.params", "clap.audio-ports", "clap.configurable-audio-ports/1",
                          "clap.configurable-audio-ports.draft1", "clap.state", "clap.remote-controls/2",
-                         "clap.remote-controls.draft/2", "clap.render"};
+                         "clap.remote-controls.draft/2", "clap.render", "clap.preset-load/2",
+                         "clap.preset-load.draft/2"};
   std::vector<const void *> before;
   for (const char *id : known) {
     const void *t = a.ext<void>(id);
@@ -89,6 +97,7 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
   }
   EXPECT_EQ(a.ext<void>("clap.configurable-audio-ports.draft1"), a.ext<void>("clap.configurable-audio-ports/1"));
   EXPECT_EQ(a.ext<void>("clap.remote-controls.draft/2"), a.ext<void>("clap.remote-controls/2"));
+  EXPECT_EQ(a.ext<void>("clap.preset-load.draft/2"), a.ext<void>("clap.preset-load/2"));
   // The editor's tables may or may not be linked in; either way they do not change.
   const void *gui = a.ext<void>("clap.gui");
   const void *timer = a.ext<void>("clap.timer-support");
@@ -101,7 +110,8 @@ TEST(Extensions, AreFoundByExactIdIndependentOfState) {
 
   for (const char *id : {"", "clap.params ", "CLAP.PARAMS", "clap.param", "clap.state.draft", "clap.note-ports",
                          "clap.configurable-audio-ports", "clap.configurable-audio-ports/2", "clap.tail",
-                         "clap.remote-controls", "clap.remote-controls/1", "clap.render/1"})
+                         "clap.remote-controls", "clap.remote-controls/1", "clap.render/1",
+                         "clap.preset-load", "clap.preset-load/1"})
     EXPECT_EQ(a.ext<void>(id), nullptr) << id;
   EXPECT_EQ(a.plugin()->get_extension(a.plugin(), nullptr), nullptr);
 }

@@ -140,6 +140,8 @@ TEST_F(Snapshot, RefusesBadInvocationsWithoutWritingAPicture) {
       {"--plugin x.clap" + png, "--plugin"},
       {"--rate 44100" + png, "--rate"},
       {"extra" + png, "extra"},
+      {"--preset nope" + png, "nope"},
+      {"--preset=" + png, "preset"},
   };
   for (const auto &c : CASES) {
     EXPECT_EQ(run(c.args), 2) << c.args;
@@ -170,6 +172,25 @@ TEST_F(Snapshot, WritesAFrameOfTheAskedWidthWithTheResponseCurve) {
     EXPECT_GT(pic.columnsWith(NOW_CURVE), 0.99);
     EXPECT_GT(pic.inPlot(NOW_CURVE), pic.plotX(1124) / 2);
   }
+}
+
+TEST_F(Snapshot, APresetDrawsItsSettingAndNamesItInThePresetRow) {
+  // Growl's values set one by one draw the same frame, but for the name in the row.
+  const std::string growl =
+      "--set 1=10 --set 5=4 --set 6=8 --set 7=6.5 --set 8=5.5 --set 9=10 --set 13=0.5 --set 14=0.5 --set 19=-6";
+  ASSERT_EQ(run(growl + " --png '" + path("set.png") + "'"), 0) << err();
+  ASSERT_EQ(run("--preset growl --png '" + path("preset.png") + "'"), 0) << err();
+  const Picture set(path("set.png")), preset(path("preset.png"));
+  ASSERT_TRUE(set.ok() && preset.ok());
+  int inName = 0, elsewhere = 0;
+  for (int y = 0; y < set.height(); ++y)
+    for (int x = 0; x < set.width(); ++x) {
+      if (dist(set.at(x, y), preset.at(x, y)) == 0) continue;
+      const bool nameBox = x >= set.plotX(216) && x <= set.plotX(456) && y >= set.stripY(5) && y <= set.stripY(27);
+      ++(nameBox ? inName : elsewhere);
+    }
+  EXPECT_GT(inName, 50);
+  EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(Snapshot, BassAtTenLiftsTheLowEndAndTurnsItsKnobOnly) {

@@ -15,8 +15,11 @@ Host::Host() {
 const void *Host::getExtension(const clap_host_t *host, const char *id) {
   static const clap_host_params_t PARAMS = {rescan, clear, requestFlush};
   static const clap_host_timer_support_t TIMERS = {registerTimer, unregisterTimer};
+  static const clap_host_preset_load_t PRESET_LOAD = {presetError, presetLoaded};
   Host *h = self(host);
   if (!id) return nullptr;
+  if (h->offerPresetLoad && std::strcmp(id, h->presetLoadCompatOnly ? CLAP_EXT_PRESET_LOAD_COMPAT : CLAP_EXT_PRESET_LOAD) == 0)
+    return &PRESET_LOAD;
   if (h->offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
   if (h->offerTimer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
   return nullptr;
@@ -38,6 +41,19 @@ void Host::clear(const clap_host_t *host, clap_id id, clap_param_clear_flags fla
 }
 
 void Host::requestFlush(const clap_host_t *host) { ++self(host)->flushRequests; }
+
+namespace {
+std::string orNull(const char *s) { return s ? s : "(null)"; }
+}  // namespace
+
+void Host::presetError(const clap_host_t *host, uint32_t kind, const char *location, const char *key,
+                       int32_t osError, const char *msg) {
+  self(host)->presetErrors.push_back({kind, orNull(location), orNull(key), osError, orNull(msg)});
+}
+
+void Host::presetLoaded(const clap_host_t *host, uint32_t kind, const char *location, const char *key) {
+  self(host)->presetsLoaded.push_back({kind, orNull(location), orNull(key), 0, ""});
+}
 
 bool Host::registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id) {
   Host *h = self(host);

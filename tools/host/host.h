@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace mvhost {
@@ -33,6 +34,19 @@ class Host {
   // False: a host that records request_callback but never serves it (pumpMainThread
   // does nothing).
   bool serveCallbacks = true;
+  bool offerPresetLoad = true;  // "clap.preset-load/2"
+  bool presetLoadCompatOnly = false;  // offer it only under its draft id
+
+  // One call of the host's preset-load on_error or loaded.
+  struct PresetReport {
+    uint32_t kind;
+    std::string location;  // "(null)" for a null location
+    std::string key;       // "(null)" for a null load key
+    int32_t osError = 0;   // on_error only
+    std::string message;   // on_error only
+  };
+  std::vector<PresetReport> presetsLoaded;
+  std::vector<PresetReport> presetErrors;
 
   // What the plugin asked for. request_callback may come from any thread.
   std::atomic<int> callbackRequests{0};
@@ -60,6 +74,9 @@ class Host {
   static void rescan(const clap_host_t *host, clap_param_rescan_flags flags);
   static void clear(const clap_host_t *host, clap_id id, clap_param_clear_flags flags);
   static void requestFlush(const clap_host_t *host);
+  static void presetError(const clap_host_t *host, uint32_t kind, const char *location, const char *key,
+                          int32_t osError, const char *msg);
+  static void presetLoaded(const clap_host_t *host, uint32_t kind, const char *location, const char *key);
   static bool registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id);
   static bool unregisterTimer(const clap_host_t *host, clap_id id);
   static Host *self(const clap_host_t *host) { return static_cast<Host *>(host->host_data); }

@@ -34,6 +34,7 @@ class Instance {
   }
   const clap_plugin_params_t *params() const { return ext<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
   const clap_plugin_state_t *state() const { return ext<clap_plugin_state_t>(CLAP_EXT_STATE); }
+  const clap_plugin_preset_load_t *presetLoad() const { return ext<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD); }
   const clap_plugin_audio_ports_t *audioPorts() const { return ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS); }
   const clap_plugin_configurable_audio_ports_t *configurablePorts() const {
     return ext<clap_plugin_configurable_audio_ports_t>(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS);

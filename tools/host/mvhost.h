@@ -7,6 +7,7 @@
 //   Instance  one plugin instance: lifecycle, typed extensions, parameters, state, process
 //   InputEvents / OutputEvents   event lists in and out of process and flush
 //   IStream / OStream            in-memory state streams with fault switches
+//   PresetIndexer                preset discovery: provider declarations, crawl, metadata
 //   AudioBuffers                 32/64-bit, any ports and channels, separate or in place
 #pragma once
 
@@ -15,4 +16,5 @@
 #include "host.h"
 #include "instance.h"
 #include "library.h"
+#include "presets.h"
 #include "streams.h"

@@ -16,9 +16,11 @@
 #include "gui/render.h"
 #include "plugin/instance.h"
 #include "plugin/plot.h"
+#include "plugin/presets.h"
 #include "plugin/timer.h"
 #endif
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,9 +33,11 @@ constexpr long MIN_WIDTH = 700, MAX_WIDTH = 2600, DEFAULT_WIDTH = 1400;
 constexpr double RATE = 48000;
 
 const char HELP[] =
-    "usage: mv520tx snapshot --png FILE [--set NAME=VALUE]... [--width PX]\n"
+    "usage: mv520tx snapshot --png FILE [--preset KEY] [--set NAME=VALUE]... [--width PX] [--force]\n"
     "Draws one editor frame of a setting, with its frequency response, into a PNG picture.\n"
     "  --png FILE          the picture to write\n"
+    "  --preset KEY        start from a factory preset (mv520tx info lists no keys; they are\n"
+    "                      the file names in presets/, e.g. growl); --set then changes it\n"
     "  --set NAME=VALUE    a parameter by name or id, the value as a number or a value\n"
     "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
     "  --width PX          width in pixels, 700 to 2600 (default 1400); the height is\n"
@@ -44,6 +48,7 @@ const char HELP[] =
 struct Options {
   std::string png;
   std::vector<std::string> sets;
+  std::string preset;
   long width = DEFAULT_WIDTH;
   bool force = false;
   Asked asked;
@@ -62,7 +67,8 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--set", "--width"}, {"--force"}, opts, o.asked);
+  std::string why =
+      readOptions(argc, argv, "snapshot", {"--png", "--preset", "--set", "--width"}, {"--force"}, opts, o.asked);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
     if (op.name == "--force") {
@@ -73,6 +79,9 @@ std::string parseOptions(int argc, char **argv, Options &o) {
       o.png = op.value;
     } else if (op.name == "--set") {
       o.sets.push_back(op.value);
+    } else if (op.name == "--preset") {
+      if (factoryIndex(op.value) < 0) return "no factory preset '" + op.value + "'";
+      o.preset = op.value;
     } else {
       unsigned long w = 0;
       const bool whole = wholeNumber(op.value, w);
@@ -101,7 +110,18 @@ int cmdSnapshot(int argc, char **argv) {
 #ifdef MV_WITH_GUI
   std::string why;
   BuiltInPlugin plugin;
-  if (int status = plugin.open(o.sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
+  // A preset's values come first, so that --set changes them.
+  const Preset *preset = o.preset.empty() ? nullptr : &factoryPresets()[size_t(factoryIndex(o.preset))].preset;
+  std::vector<std::string> sets;
+  if (preset)
+    for (auto [id, value] : preset->values)
+      if (presetOwns(id)) {
+        char set[48];
+        std::snprintf(set, sizeof set, "%d=%.17g", id, value);
+        sets.push_back(set);
+      }
+  sets.insert(sets.end(), o.sets.begin(), o.sets.end());
+  if (int status = plugin.open(sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
   Plugin *P = plugin.record();
   OutputFile out;
   if (!out.prepare(o.png, o.force, false, &why)) return failWith(why);
@@ -117,6 +137,11 @@ int cmdSnapshot(int argc, char **argv) {
   snap.curveRef = d.ref;
   // Split outputs show the two amps' curves; the plot core is settled by now.
   curves(P, snap.curveNow, snap.curveRef, &snap.curveHi);
+  if (preset) {
+    snap.preset = preset->name;
+    for (auto [id, value] : preset->values)
+      if (presetOwns(id) && std::fabs(d.params[id] - value) > 1e-9) snap.presetEdited = true;
+  }
 
   const int width = int(o.width);
   if (!out.open(&why)) return failWith(why);
