@@ -167,8 +167,9 @@ void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410, est.");
     const int os = nearestIndex(v[18]);
     // While the amp for a newly chosen factor is still being built, the running
-    // one differs from the selection.
-    qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS, g.osRunning == os ? "against aliasing" : "switching ...");
+    // one differs from the selection. Nothing switches while nothing runs.
+    const bool switching = g.running && g.osRunning != os;
+    qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS, switching ? "switching ..." : "against aliasing");
     const bool direct = v[20] > 0.5;
     qvw::toggle(cr, x[2], 2, direct ? 1 : 0, "OUTPUT", OUTPUT, direct ? "post EQ, pre boost" : "both amps summed");
     const bool clip = v[15] > 0.5;

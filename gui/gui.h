@@ -35,6 +35,7 @@ struct Gui {
     std::function<void()> resetPeak;
     double meterHold[5] = {0, 0, 0, 0, 0}; // meters as shown, with a falling hold
     bool metersLive = false;               // plugin active and not idle
+    bool running = false;                  // plugin active: an amp runs at osRunning
     int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp
     std::function<void(Curve &, Curve &)> curves;
     Curve curveNow; // current setting, dB re 1 kHz, 120 points or empty

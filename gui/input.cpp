@@ -122,10 +122,31 @@ bool press(Gui &g, const XButtonEvent &e) {
     return e.button == Button1 && leftPress(g, e);
 }
 
+// Hover follows the pointer at (x, y) while no drag runs; true when the hovered
+// item changed. A point outside the window hovers nothing.
+bool hoverAt(Gui &g, int x, int y) {
+    int target = -1;
+    if (x >= 0 && y >= 0 && x < g.width && y < g.height) {
+        target = g.hitKnob(x, y);
+        if (target < 0) {
+            const int i = switchAt(g.width, x, y);
+            target = i >= 0 ? SWITCH_ITEM + i : -1;
+        }
+    }
+    const bool wasHovering = g.hovering;
+    g.hovering = target >= 0;
+    if (target == g.hoverItem && g.hovering == wasHovering) return false;
+    g.hoverItem = target;
+    return true;
+}
+
 bool release(Gui &g, const XButtonEvent &e) {
     if (e.button != Button1 || g.dragKnob < 0) return false;
     if (g.gesture) g.gesture(knobParam(g.dragKnob), false);
     g.dragKnob = -1;
+    // The pointer may have left the knob during the drag: what is under it now
+    // is hovered, without waiting for it to move again.
+    hoverAt(g, e.x, e.y);
     return true;
 }
 
@@ -137,21 +158,13 @@ bool motion(Gui &g, const XMotionEvent &e) {
         g.setKnob(g.dragKnob, g.dragFrom + (g.dragY - e.y) * perPixel);
         return true;
     }
-    int target = g.hitKnob(e.x, e.y);
-    if (target < 0) {
-        const int i = switchAt(g.width, e.x, e.y);
-        target = i >= 0 ? SWITCH_ITEM + i : -1;
-    }
-    g.hovering = target >= 0;
-    if (target == g.hoverItem) return false;
-    g.hoverItem = target;
-    return true;
+    return hoverAt(g, e.x, e.y);
 }
 
 bool leave(Gui &g) {
     const bool hovered = g.hoverItem >= 0;
     g.hoverItem = -1;
-    if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight
+    if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight until the release
     return hovered;
 }
 
@@ -290,7 +303,7 @@ std::string Gui::signature() const {
     for (double m : meterHold) key.add("%d|", int(nearest(60 * std::log10(std::clamp(1 + m, 1.0, 1000.0)))));
     // While a curve request is held back the key changes every tenth of a second.
     const long long tick = plotPending ? static_cast<long long>(std::floor(steadySeconds() * 10)) : 0;
-    key.add("%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(osRunning), int(dragKnob), int(hoverItem),
+    key.add("%d|%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(running), int(osRunning), int(dragKnob), int(hoverItem),
             int(hovering), int(width), tick);
     if (status) key.add("%s", status().c_str());
     return std::string(key.buf, key.n);

@@ -17,6 +17,7 @@ void bindSnapshot(Gui &g, const Snapshot &snap) {
     };
     for (int i = 0; i < 5; ++i) g.meterHold[i] = snap.meters[i];
     g.metersLive = snap.metersLive;
+    g.running = snap.running;
     g.osRunning = snap.osRunning;
     g.inputPeakDb = snap.inputPeakDb;
 }

@@ -15,6 +15,7 @@ struct Snapshot {
     std::string status;       // status line; empty draws none
     double meters[5] = {};    // meter readings as the editor holds them
     bool metersLive = false;  // meters show values (plugin active, not idle)
+    bool running = true;      // the plugin is active (an amp runs at osRunning)
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty

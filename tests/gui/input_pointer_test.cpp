@@ -307,6 +307,44 @@ TEST_F(Pointer, HoverRepaintsOnceWhenTheTargetChanges) {
     EXPECT_TRUE(flushed().empty()); // hovering changes no parameter
 }
 
+TEST_F(Pointer, DragReleasedOffTheKnobHoversWhatIsUnderThePointerAtOnce) {
+    struct Case {
+        const char *what;
+        int knob;
+        double x, y; // where the drag ends and the button is released
+        int hoverItem;
+    };
+    const Case cases[] = {
+        {"onto empty panel", 2, px(800), px(20), -1},
+        {"out of the window", 5, px(1150), -40, -1},
+        {"onto another knob", 3, px(1020), px(118), 4},
+        {"onto a panel switch", 1, px(585), px(122), 23},
+        {"back onto the knob", 6, px(1420), px(118), 6},
+        {"strip knob onto the strip", mvgui::KNOB_OUTPUT, sx(1130), sy(10), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [kx, ky] = knob(c.knob);
+        moveTo(kx, ky);
+        tick();
+        ASSERT_EQ(P->gui->hoverItem, c.knob);
+        button(Button1, true);
+        tick();
+        moveTo(c.x, c.y);
+        tick();
+        ASSERT_EQ(P->gui->dragKnob, c.knob);
+        resetPaints();
+        button(Button1, false); // no motion after the release
+        tick();
+        tick();
+        EXPECT_EQ(P->gui->dragKnob, -1);
+        EXPECT_EQ(P->gui->hoverItem, c.hoverItem);
+        EXPECT_EQ(P->gui->hovering, c.hoverItem >= 0);
+        EXPECT_EQ(paints(), 1); // the frame without the drag's ring
+        flushed();
+    }
+}
+
 TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
     struct Step {
         const char *what;
@@ -317,6 +355,7 @@ TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
         {"meter below one display step", [](Plugin *p) { p->meters[0].store(1e-4); }, 0},
         {"meter reading held", [](Plugin *p) { p->meters[0].store(0.5); }, 1},
         {"same reading again", [](Plugin *p) { p->meters[0].store(0.5); }, 0},
+        {"the host activates", [](Plugin *p) { p->active.store(true); }, 1},
         {"input goes quiet", [](Plugin *p) { p->idle.store(true); }, 1},
         {"learned peak", [](Plugin *p) { p->inPeak.store(0.5); }, 1},
         {"peak within a tenth of a dB", [](Plugin *p) { p->inPeak.store(0.5001); }, 0},
@@ -329,6 +368,7 @@ TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
         tick();
         EXPECT_EQ(paints(), s.paints);
     }
+    P->active.store(false); // the desk's instance was never activated through the host
     // The host's automation shows at the next tick, once.
     resetPaints();
     hostSets(9, 7.5);
