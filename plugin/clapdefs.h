@@ -400,6 +400,15 @@ typedef struct clap_plugin_gui {
   bool(CLAP_ABI *hide)(const clap_plugin_t *plugin);
 } clap_plugin_gui_t;
 
+// The host's side of "clap.gui" (same id). Sizes are physical pixels on X11.
+typedef struct clap_host_gui {
+  void(CLAP_ABI *resize_hints_changed)(const clap_host_t *host);
+  bool(CLAP_ABI *request_resize)(const clap_host_t *host, uint32_t width, uint32_t height);
+  bool(CLAP_ABI *request_show)(const clap_host_t *host);
+  bool(CLAP_ABI *request_hide)(const clap_host_t *host);
+  void(CLAP_ABI *closed)(const clap_host_t *host, bool was_destroyed);
+} clap_host_gui_t;
+
 }  // extern "C"
 
 // ---- layout checks (x86-64 System V) -------------------------------------------------
@@ -611,6 +620,13 @@ CLAPDEFS_FIELD(clap_plugin_gui_t, set_transient, 88);
 CLAPDEFS_FIELD(clap_plugin_gui_t, suggest_title, 96);
 CLAPDEFS_FIELD(clap_plugin_gui_t, show, 104);
 CLAPDEFS_FIELD(clap_plugin_gui_t, hide, 112);
+
+CLAPDEFS_RECORD(clap_host_gui_t, 40, 8);
+CLAPDEFS_FIELD(clap_host_gui_t, resize_hints_changed, 0);
+CLAPDEFS_FIELD(clap_host_gui_t, request_resize, 8);
+CLAPDEFS_FIELD(clap_host_gui_t, request_show, 16);
+CLAPDEFS_FIELD(clap_host_gui_t, request_hide, 24);
+CLAPDEFS_FIELD(clap_host_gui_t, closed, 32);
 
 #undef CLAPDEFS_RECORD
 #undef CLAPDEFS_FIELD

@@ -15,10 +15,12 @@ Host::Host() {
 const void *Host::getExtension(const clap_host_t *host, const char *id) {
   static const clap_host_params_t PARAMS = {rescan, clear, requestFlush};
   static const clap_host_timer_support_t TIMERS = {registerTimer, unregisterTimer};
+  static const clap_host_gui_t GUI = {resizeHintsChanged, requestResize, requestShow, requestHide, closed};
   Host *h = self(host);
   if (!id) return nullptr;
   if (h->offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
   if (h->offerTimer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+  if (h->offerGui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
   return nullptr;
 }
 
@@ -38,6 +40,18 @@ void Host::clear(const clap_host_t *host, clap_id id, clap_param_clear_flags fla
 }
 
 void Host::requestFlush(const clap_host_t *host) { ++self(host)->flushRequests; }
+
+// The editor lives in a window the test owns: a resize it asks for is recorded
+// and answered as the test says; show, hide and close requests are refused.
+void Host::resizeHintsChanged(const clap_host_t *) {}
+bool Host::requestResize(const clap_host_t *host, uint32_t width, uint32_t height) {
+  Host *h = self(host);
+  h->resizeRequests.push_back({width, height});
+  return h->acceptResize;
+}
+bool Host::requestShow(const clap_host_t *) { return false; }
+bool Host::requestHide(const clap_host_t *) { return false; }
+void Host::closed(const clap_host_t *, bool) {}
 
 bool Host::registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id) {
   Host *h = self(host);
