@@ -43,6 +43,7 @@ struct Gui {
     std::string plotKey;       // response-relevant parameters of the last curve request
     double plotAskedAt = 0;    // steady-clock seconds of the last request
     bool plotPending = false;  // a request waits for the rate limit
+    bool plotFit = false;      // level axis fitted to the curves instead of the fixed range (a click on it)
 
     int32_t dragKnob = -1;
     double dragY = 0;

@@ -34,6 +34,9 @@ constexpr double SWITCH_HALF_W = 32, SWITCH_HALF_H = 52;
 constexpr double TOGGLE_LEFT = 32, TOGGLE_RIGHT = 56, TOGGLE_TOP = 26, TOGGLE_BOTTOM = 148, TOGGLE_MID = 88;
 // The input-reference line under the INPUT knob (strip units).
 constexpr double LINE_HALF_W = 85, LINE_TOP = 136, LINE_BOTTOM = 154;
+// The plot's level axis with its labels (plot units: the strip's grid moved
+// down by the strip's height).
+constexpr double LEVEL_AXIS_RIGHT = 58, LEVEL_AXIS_TOP = 36, LEVEL_AXIS_BOTTOM = 260;
 // Parameter of the input reference: 0 automatic (learned peak), 1 fixed 0 dBFS.
 constexpr int P_REFERENCE = 22;
 
@@ -101,6 +104,10 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
     }
     if (int i = switchAt(g.width, e.x, e.y); i >= 0) {
         if (g.getParam && g.setParam) g.setParam(SWP[i], g.getParam(SWP[i]) <= 0.5 ? 1 : 0);
+        return true;
+    }
+    if (onLevelAxis(g.width, e.x, e.y)) {
+        g.plotFit = !g.plotFit;
         return true;
     }
     if (int param = toggleAt(g.width, e.x, e.y); param >= 0) {
@@ -264,6 +271,12 @@ bool onInputLine(int width, double x, double y) {
     return std::fabs(sx - KN_X[0]) < LINE_HALF_W && sy > LINE_TOP && sy < LINE_BOTTOM;
 }
 
+bool onLevelAxis(int width, double x, double y) {
+    if (width <= 0) return false;
+    const double sx = x / stripScale(width), py = stripY(width, y) - STRIP_H;
+    return sx >= 0 && sx < LEVEL_AXIS_RIGHT && py >= LEVEL_AXIS_TOP && py <= LEVEL_AXIS_BOTTOM;
+}
+
 double stripY(int width, double y) { return (y - PANEL_H * panelScale(width)) / stripScale(width); }
 
 double toggleMoved(int param, double v, int dir) {
@@ -303,7 +316,7 @@ std::string Gui::signature() const {
     for (double m : meterHold) key.add("%d|", int(nearest(60 * std::log10(std::clamp(1 + m, 1.0, 1000.0)))));
     // While a curve request is held back the key changes every tenth of a second.
     const long long tick = plotPending ? static_cast<long long>(std::floor(steadySeconds() * 10)) : 0;
-    key.add("%d|%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(running), int(osRunning), int(dragKnob), int(hoverItem),
+    key.add("%d|%d|%d|%d|%d|%d|%d|%d|%lld", int(plotFit), int(metersLive), int(running), int(osRunning), int(dragKnob), int(hoverItem),
             int(hovering), int(width), tick);
     if (status) key.add("%s", status().c_str());
     return std::string(key.buf, key.n);

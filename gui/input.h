@@ -51,6 +51,9 @@ int switchAt(int width, double x, double y);
 int toggleAt(int width, double x, double y);
 // True when the point is on the input-reference line under the INPUT knob.
 bool onInputLine(int width, double x, double y);
+// True when the point is on the plot's level axis (a click switches between
+// the fixed and the fitted range).
+bool onLevelAxis(int width, double x, double y);
 // The point's y in strip units (for the upper/lower half of a toggle).
 double stripY(int width, double y);
 

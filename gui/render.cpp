@@ -20,6 +20,7 @@ void bindSnapshot(Gui &g, const Snapshot &snap) {
     g.running = snap.running;
     g.osRunning = snap.osRunning;
     g.inputPeakDb = snap.inputPeakDb;
+    g.plotFit = snap.plotFit;
 }
 
 cairo_surface_t *renderImage(const Snapshot &snap, int width) {

@@ -19,6 +19,7 @@ struct Snapshot {
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
     Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    bool plotFit = false;     // level axis fitted to the curves instead of fixed
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.

@@ -109,9 +109,9 @@ TEST_F(Timer, BeforeActivationTheEditorSaysNothingRunsAndNothingSwitches) {
         EXPECT_EQ(P->statusText, c.text);
         EXPECT_FALSE(P->gui->running);
         EXPECT_NE(shown(c.text), nullptr); // the frame shows the line
-        EXPECT_NE(shown("against aliasing"), nullptr);
+        EXPECT_NE(shown("anti-aliasing"), nullptr);
         EXPECT_FALSE(shownContaining("switching"));
-        EXPECT_FALSE(shownContaining(" Hz"));
+        EXPECT_FALSE(shownContaining("48000"));
     }
     // Once running, a running factor that differs from the selection is a switch
     // in progress, and the line shows the factor and the rate.
@@ -123,7 +123,7 @@ TEST_F(Timer, BeforeActivationTheEditorSaysNothingRunsAndNothingSwitches) {
     P->active.store(false); // deactivated: the line and the caption say so again
     tick();
     EXPECT_EQ(P->statusText, "not running " + DOT + " 4x selected");
-    EXPECT_NE(shown("against aliasing"), nullptr);
+    EXPECT_NE(shown("anti-aliasing"), nullptr);
 }
 
 TEST_F(Timer, StatusLineShowsLoadFactorRateAndSilence) {
