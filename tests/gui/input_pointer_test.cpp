@@ -48,6 +48,7 @@ class Pointer : public Desk {
     }
     std::pair<double, double> panelSwitch(int i) { return {px(mvgui::MVSW[i].x), px(122)}; }
     std::pair<double, double> strip(double X, double Y) { return {sx(X), sy(Y)}; }
+
 };
 
 // ---- drags ---------------------------------------------------------------------------
@@ -343,6 +344,61 @@ TEST_F(Pointer, DragReleasedOffTheKnobHoversWhatIsUnderThePointerAtOnce) {
         EXPECT_EQ(paints(), 1); // the frame without the drag's ring
         flushed();
     }
+}
+
+TEST_F(Pointer, TheDraggedOrHoveredControlIsDescribed) {
+    struct Step {
+        const char *what;
+        enum { Move, Press, Release } act;
+        double x, y;
+        const char *text; // the description the frame shows, null for none
+    };
+    auto [vx, vy] = knob(0);
+    const Step steps[] = {
+        {"hover VOLUME", Step::Move, vx, vy, "VOLUME  5.0  (pot 15 %, log 15 %)"},
+        {"press", Step::Press, vx, vy, "VOLUME  5.0  (pot 15 %, log 15 %)"},
+        {"drag up off the knob", Step::Move, vx, vy - px(75), "VOLUME  8.0  (pot 48 %, log 15 %)"},
+        {"release there", Step::Release, vx, vy - px(75), nullptr},
+        {"hover the crossover knob", Step::Move, px(1420), px(118), "BI-AMP FREQ.  5.0  (crossover about 395 Hz)"},
+        {"hover the footswitch", Step::Move, px(1245), px(122), "BOOST (footswitch): ON"},
+        {"hover the OUTPUT knob", Step::Move, sx(1130), sy(72), "OUTPUT  +0.0 dB"},
+        {"leave the window", Step::Move, -30, -30, nullptr},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        moveTo(s.x, s.y);
+        if (s.act != Step::Move) button(Button1, s.act == Step::Press);
+        tick();
+        tick();
+        bool any = false;
+        for (const char *name : {"VOLUME  ", "BI-AMP FREQ.  ", "BOOST (footswitch): ", "OUTPUT  "})
+            any = any || shownContaining(name);
+        if (s.text)
+            EXPECT_NE(shown(s.text), nullptr) << ::testing::PrintToString([] {
+                std::vector<std::string> t;
+                for (const Drawn &d : shownTexts()) t.push_back(d.text);
+                return t;
+            }());
+        else
+            EXPECT_FALSE(any);
+    }
+    flushed();
+}
+
+TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
+    EXPECT_FALSE(P->gui->plotFit);
+    for (bool fitted : {true, false}) {
+        resetPaints();
+        click(sx(30), sy(150 + 148)); // the level axis, left of the plot
+        tick();
+        EXPECT_EQ(P->gui->plotFit, fitted);
+        EXPECT_EQ(paints(), 1);
+        EXPECT_NE(shown(fitted ? "dB, fitted \u00b7 click: fixed" : "dB \u00b7 click: fitted"), nullptr);
+    }
+    click(sx(70), sy(150 + 148)); // inside the plot: nothing
+    tick();
+    EXPECT_FALSE(P->gui->plotFit);
+    EXPECT_TRUE(flushed().empty()); // the axis is the editor's own, no parameter
 }
 
 TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
