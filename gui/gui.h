@@ -16,6 +16,8 @@ typedef struct _XDisplay Display;
 
 namespace mvgui {
 
+// A plot curve: levels in dB at frequencies in equal ratios from 20 Hz to 20 kHz
+// (as many as it holds), or empty while none is known.
 using Curve = std::vector<double>;
 
 struct Gui {
@@ -38,7 +40,7 @@ struct Gui {
     bool running = false;                  // plugin active: an amp runs at osRunning
     int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp
     std::function<void(Curve &, Curve &)> curves;
-    Curve curveNow; // current setting, dB re 1 kHz, 120 points or empty
+    Curve curveNow; // current setting, dB re 1 kHz, at frequencies in equal ratios over 20 Hz..20 kHz, or empty
     Curve curveRef; // reference setting, likewise
     std::string plotKey;       // response-relevant parameters of the last curve request
     double plotAskedAt = 0;    // steady-clock seconds of the last request

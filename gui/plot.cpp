@@ -30,7 +30,6 @@ constexpr Rgb NOW_CURVE{77, 163, 255};
 
 // Plot area in plot units: 20 Hz .. 20 kHz across x 58..1182, levels over y 36..260.
 constexpr double X0 = 58, X1 = 1182, YTOP = 36, YBOT = 260;
-constexpr int POINTS = 120;
 // The fixed level range, dB: the deepest roll-off (speaker with Lo Cut at 20 Hz)
 // and the highest lift (Bass, Treble and Hi Boost up, mids down) of any setting.
 constexpr double FIXED_LO = -110, FIXED_HI = 40;
@@ -44,9 +43,9 @@ constexpr double PLOT_INTERVAL = 0.1;
 
 double xOf(double f) { return X0 + (X1 - X0) * std::log(f / 20) / std::log(1000.0); }
 
-// The points of a curve that can be drawn: the provider delivers 120 values
-// or none; a shorter curve is drawn as far as it goes.
-int pointsOf(const Curve &c) { return int(std::min<size_t>(c.size(), POINTS)); }
+// The points of a curve that can be drawn: a curve holds its levels at
+// frequencies in equal ratios from 20 Hz to 20 kHz, so it needs two at least.
+int pointsOf(const Curve &c) { return c.size() >= 2 ? int(c.size()) : 0; }
 
 void line(cairo_t *cr, double x0, double y0, double x1, double y1) {
     cairo_move_to(cr, x0, y0);
@@ -190,7 +189,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
                 pen = false;
                 continue;
             }
-            const double x = X0 + (X1 - X0) * i / (POINTS - 1);
+            const double x = X0 + (X1 - X0) * i / (n - 1);
             const double y = std::clamp(yOf(c[i]), YTOP, YBOT);
             if (pen)
                 cairo_line_to(cr, x, y);

@@ -18,7 +18,7 @@ struct Snapshot {
     bool running = true;      // the plugin is active (an amp runs at osRunning)
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
-    Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    Curve curveNow, curveRef; // plot curves (levels over 20 Hz..20 kHz in equal ratios) or empty
     bool plotFit = false;     // level axis fitted to the curves instead of fixed
 };
 

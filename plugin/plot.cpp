@@ -71,8 +71,8 @@ void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref) {
   const mv::PlotPath path{isOn(P->params[P_OUTPUT].load()), isOn(P->params[P_SPEAKER].load())};
   const mv::Setting current = P->wantedSetting();
   try {
-    mv::curveFor(*P->plotCore, current, path, now);
-    mv::curveFor(*P->plotCore, referenceSetting(current.taper), path, ref);
+    mv::fineCurveFor(*P->plotCore, current, path, now);
+    mv::fineCurveFor(*P->plotCore, referenceSetting(current.taper), path, ref);
   } catch (...) {
     // Out of memory on the editor's timer: no curves this time rather than an
     // exception into the host.

@@ -12,6 +12,7 @@
 #include "plugin/entry.h"
 #include "plugin/instance.h"
 #include "plugin/plot.h"
+#include "mv/plot.h"
 #include "tools/host/mvhost.h"
 
 #include <X11/Xlib.h>
@@ -754,8 +755,8 @@ TEST_F(Editor, LivePlotShowsBothCurvesOnceItsCoreIsReady) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         inst->host().fireTimers();
     }
-    ASSERT_EQ(P->gui->curveNow.size(), 120u);
-    ASSERT_EQ(P->gui->curveRef.size(), 120u);
+    ASSERT_EQ(P->gui->curveNow.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(P->gui->curveRef.size(), size_t(mv::PLOT_FINE_POINTS));
     const Count after = curvePixels();
     // Each curve runs across the plot's 1311 pixel width, a few pixels thick; the
     // dashed reference shows where the blue curve leaves it.

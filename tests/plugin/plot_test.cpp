@@ -43,8 +43,8 @@ class Plot : public ::testing::Test {
       ASSERT_TRUE(waitForJob(P));
       curves(P, now, ref);
     }
-    ASSERT_EQ(now.size(), size_t(mv::PLOT_POINTS));
-    ASSERT_EQ(ref.size(), size_t(mv::PLOT_POINTS));
+    ASSERT_EQ(now.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(ref.size(), size_t(mv::PLOT_FINE_POINTS));
   }
   void set(int id, double v) { P->params[id].store(v); }
 
@@ -75,7 +75,7 @@ TEST_F(Plot, FirstCallsStartOneJobAndReturnNothingUntilItHasPublished) {
   EXPECT_EQ(P->plotCoreNextRate, 384000);
 
   curves(P, now, ref);
-  EXPECT_EQ(now.size(), size_t(mv::PLOT_POINTS));
+  EXPECT_EQ(now.size(), size_t(mv::PLOT_FINE_POINTS));
   EXPECT_EQ(P->plotCoreNext, nullptr);
   ASSERT_NE(P->plotCore, nullptr);
   EXPECT_EQ(P->plotCoreRate, 384000);
@@ -174,13 +174,15 @@ TEST_F(Plot, CurvesFollowTheOutputAndSpeakerSelection) {
   settledCurves(directNow, directRef);
 
   double crossoverShows = 0;
+  // At the points of the plot grid, which every curve computes.
   for (int i = 0; i < mv::PLOT_POINTS; ++i) {
     const double f = mv::plotFreq(i);
-    EXPECT_NEAR(directNow[i], directRef[i], 0.01) << f;
-    crossoverShows = std::max(crossoverShows, std::abs(outsNow[i] - outsRef[i]));
+    const int j = i * mv::PLOT_SUBDIV;
+    EXPECT_NEAR(directNow[j], directRef[j], 0.01) << f;
+    crossoverShows = std::max(crossoverShows, std::abs(outsNow[j] - outsRef[j]));
     const double speaker = 20 * std::log10(mv::speakerGain(2 * std::numbers::pi * f) / mv::SPEAKER_GAIN_1K);
-    EXPECT_NEAR(spkNow[i] - outsNow[i], speaker, 1e-9) << f;
-    EXPECT_NEAR(spkRef[i] - outsRef[i], speaker, 1e-9) << f;
+    EXPECT_NEAR(spkNow[j] - outsNow[j], speaker, 1e-9) << f;
+    EXPECT_NEAR(spkRef[j] - outsRef[j], speaker, 1e-9) << f;
   }
   EXPECT_GT(crossoverShows, 6);
 }
