@@ -161,7 +161,7 @@ void drawOverlay(const Gui &g, cairo_t *cr, const double *v) {
     cairo_set_source_rgba(cr, BACKGROUND.r / 255.0, BACKGROUND.g / 255.0, BACKGROUND.b / 255.0, SHADE);
     cairo_new_path(cr);
     for (int k = 0; k < 9; ++k)
-        if (inactive(KPARAM[k], v)) qvw::roundedRect(cr, MVKNOB[k].x - 56, MVKNOB[k].y - 62, MVKNOB[k].x + 56, 200, 8);
+        if (inactive(KPARAM[k], v)) qvw::roundedRect(cr, MVKNOB[k].x - 48, MVKNOB[k].y - 62, MVKNOB[k].x + 48, 200, 8);
     for (int i = 0; i < 6; ++i)
         if (inactive(SWP[i], v)) qvw::roundedRect(cr, MVSW[i].x - 38, 54, MVSW[i].x + 38, 200, 8);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -315,6 +315,7 @@ void drawStrip(const Gui &g, cairo_t *cr, const double *v) {
     const int item = g.dragKnob >= 0 ? g.dragKnob : g.hovering ? g.hoverItem : -1;
     if (const std::string about = knobText(item, v); !about.empty()) {
         setColour(cr, HIGHLIGHT);
+        qvw::legibleFont(cr, 12);
         qvw::text(cr, about.c_str(), DESCRIPTION_X, 20, Align::Left);
     }
 

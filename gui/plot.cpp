@@ -176,7 +176,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
     cairo_translate(cr, 18, 148);
     cairo_rotate(cr, -PI / 2);
     // A click on the axis switches its range.
-    qvw::text(cr, plotFit ? "dB, fitted \u00b7 click: fixed" : "dB \u00b7 click: fitted", 0, 4, Align::Centre);
+    qvw::text(cr, plotFit ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit", 0, 4, Align::Centre);
     cairo_restore(cr);
 
     // Curves: the reference dashed below, the current setting solid on top.

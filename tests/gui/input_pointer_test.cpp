@@ -393,7 +393,7 @@ TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
         tick();
         EXPECT_EQ(P->gui->plotFit, fitted);
         EXPECT_EQ(paints(), 1);
-        EXPECT_NE(shown(fitted ? "dB, fitted \u00b7 click: fixed" : "dB \u00b7 click: fitted"), nullptr);
+        EXPECT_NE(shown(fitted ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit"), nullptr);
     }
     click(sx(70), sy(150 + 148)); // inside the plot: nothing
     tick();
