@@ -210,12 +210,16 @@ bool g_set_scale(const clap_plugin_t *plugin, double scale) {
     openingSize(P);
     // A scale that changes while the window is open (the window moved to another
     // screen): the host is asked for the new size; when it agrees, the editor
-    // resizes itself, otherwise the host keeps its size and calls set_size.
+    // resizes itself, otherwise the window keeps its size until the host sets one.
     mvgui::Gui *g = P->gui;
+    if (g->window == 0) return true;
     const uint32_t w = uint32_t(std::lround(P->editorWidth)), h = uint32_t(std::lround(P->editorHeight));
-    if (g->window != 0) {
-        auto hostGui = static_cast<const clap_host_gui_t *>(hostExtension(P, CLAP_EXT_GUI));
-        if (hostGui && hostGui->request_resize && hostGui->request_resize(P->host, w, h)) resizeWindow(g, w, h);
+    auto hostGui = static_cast<const clap_host_gui_t *>(hostExtension(P, CLAP_EXT_GUI));
+    if (hostGui && hostGui->request_resize && hostGui->request_resize(P->host, w, h)) {
+        resizeWindow(g, w, h);
+    } else {
+        P->editorWidth = g->width;
+        P->editorHeight = g->height;
     }
     return true;
 }

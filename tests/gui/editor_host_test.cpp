@@ -385,6 +385,7 @@ TEST_F(Scale, ALaterScaleAsksTheHostForTheNewSize) {
     ASSERT_EQ(host.resizeRequests.size(), 1u);
     EXPECT_EQ(host.resizeRequests[0], std::make_pair(1200u, 623u));
     EXPECT_EQ(attributes(children().at(0)).width, 1000); // refused: the host keeps its size
+    EXPECT_EQ(size(), std::make_pair(1000u, 519u));
     host.acceptResize = true;
     ASSERT_TRUE(gui->set_scale(plugin, 1.3));
     ASSERT_EQ(host.resizeRequests.size(), 2u);
