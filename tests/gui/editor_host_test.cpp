@@ -248,10 +248,21 @@ void setResources(Display *x, const char *text) {
 
 class Scale : public Editor {
   protected:
+    // The server's resources are put back as they were (an X session's own, when
+    // the tests run on a desktop).
+    void SetUp() override {
+        Editor::SetUp();
+        if (!x) return;
+        const char *was = XResourceManagerString(x);
+        if (was) saved = was;
+        hadResources = was != nullptr;
+    }
     void TearDown() override {
-        if (x) setResources(x, nullptr);
+        if (x) setResources(x, hadResources ? saved.c_str() : nullptr);
         Editor::TearDown();
     }
+    std::string saved;
+    bool hadResources = false;
     // The cases for the screen the test runs on; fails when there are none.
     std::vector<ScreenCase> screenCases() {
         std::vector<ScreenCase> out;
