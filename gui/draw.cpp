@@ -181,7 +181,7 @@ void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     // Captions are kept short enough to stay legible side by side at the
     // smallest editor size. A toggle the setting leaves without effect is dimmed.
     const double *x = TOGGLE_X;
-    qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410 est.", inactive(16, v));
+    qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410", inactive(16, v));
     const int os = nearestIndex(v[18]);
     // While the amp for a newly chosen factor is still being built, the running
     // one differs from the selection. Nothing switches while nothing runs.

@@ -360,6 +360,8 @@ TEST(StripCaptions, StayApartAndLegibleFromTheSmallestToTheLargestWidth) {
             auto ink = [&](double x, int row) { return frametest::dist(f.at(x, row), band) > 30; };
             // The caption row: strip y 132..150.
             const int top = int(f.plotRow(-150 + 132)), bottom = int(f.plotRow(-150 + 150)) - 1;
+            // The first caption keeps clear of the window's left edge.
+            for (int y = top; y <= bottom; ++y) EXPECT_FALSE(ink(0, y) || ink(1, y)) << y;
             for (int i = 0; i < 5; ++i) {
                 // At least 6 pixels of ink height: a legible size.
                 int rows = 0;
