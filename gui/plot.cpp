@@ -134,7 +134,8 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
         const double y = yOf(L);
         setColour(cr, L == 0 ? ZERO_LINE : LEVEL_GRID);
         line(cr, X0, y, X1, y);
-        if (std::fmod(std::fabs(L), labelStep) > 1e-9) continue;
+        // Every line is labelled, or only those on multiples of labelStep.
+        if (labelStep > step && std::fmod(std::fabs(L), labelStep) > 1e-9) continue;
         char label[16];
         if (L == 0)
             std::snprintf(label, sizeof label, "0");

@@ -386,7 +386,23 @@ TEST_F(Pointer, TheDraggedOrHoveredControlIsDescribed) {
 }
 
 TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
+    // Curves from -60 to -30 dB.
+    P->gui->curves = [](mvgui::Curve &now, mvgui::Curve &ref) {
+        now.assign(120, -30.0);
+        now[60] = -60;
+        ref.assign(120, -31.0);
+    };
+    P->gui->plotKey.clear();
+    tick();
     EXPECT_FALSE(P->gui->plotFit);
+    auto labelled = [](std::initializer_list<const char *> texts) {
+        for (const char *t : texts)
+            if (!shown(t)) return false;
+        return true;
+    };
+    // Fixed: -110..+40 dB, labels every 20 dB.
+    EXPECT_TRUE(labelled({"+40", "+20", "0", "-20", "-100"}));
+    EXPECT_FALSE(shown("+30") || shown("-110"));
     for (bool fitted : {true, false}) {
         resetPaints();
         click(sx(30), sy(150 + 148)); // the level axis, left of the plot
@@ -394,6 +410,10 @@ TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
         EXPECT_EQ(P->gui->plotFit, fitted);
         EXPECT_EQ(paints(), 1);
         EXPECT_NE(shown(fitted ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit"), nullptr);
+        // Fitted to the curves: -65..+15 dB, every 10 dB line labelled.
+        if (fitted) {
+            EXPECT_TRUE(labelled({"-65", "-55", "-25", "-5", "+5", "+15"}));
+        }
     }
     click(sx(70), sy(150 + 148)); // inside the plot: nothing
     tick();
