@@ -224,8 +224,8 @@ void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
   for (uint32_t i = 0; i < n; ++i) {
     double a = std::fabs(double(L[i]));
     if (stereo) a = std::max(a, std::fabs(double(R[i])));
-    if (std::isfinite(a) && a > I) I = std::min(a, 1000.0);
-    double gain = I < 0.01 ? 100.0 : 1.0 / I;
+    if (std::isfinite(a) && a > I) I = std::min(a, AUTO_REF_MAX);
+    double gain = I < AUTO_REF_MIN ? 1.0 / AUTO_REF_MIN : 1.0 / I;
     L[i] = float(L[i] * gain);
     if (stereo) R[i] = float(R[i] * gain);
   }

@@ -59,6 +59,11 @@ TEST_F(RenderParams, NamesIdsAndValueNamesResolveToIdAndValue) {
       {"Volume pot taper=Linear", 21, 2, "Linear"},
       {"Input reference=0 dBFS", 22, 1, "0 dBFS (fixed, before this version)"},
       {"-10 dB input pad=In", 0, 1, "In"},
+      // The panel prints ON and OFF beside its toggle switches.
+      {"Lo Cut=On", 2, 1, "In"},
+      {"-10 dB input pad=off", 0, 0, "Out"},
+      {"Bi-Amp=ON", 11, 1, "Bi-amp"},
+      {"Boost switch=Off", 10, 0, "Off (preset level)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arg);
@@ -93,6 +98,17 @@ TEST_F(RenderParams, BadSettingsAreRefusedWithOneClearReason) {
       {"18=1.5", "bad value"},
       {"Output=Sideways", "one of 'Speaker outputs (300 W + 100 W amps)', 'Direct out (post EQ, pre boost)'"},
       {"Boost switch=O", "ambiguous: Off (preset level), On"},
+      // A key that reads as a number is an id, never the start of a name.
+      {"-1=1", "no parameter with id -1"},
+      {"1.5=1", "no parameter with id 1.5"},
+      // Values are decimal numbers only.
+      {"Volume=0x5", "bad value"},
+      {"Volume=1e1", "bad value"},
+      {"Volume=inf", "bad value"},
+      {"18=0x1", "bad value"},
+      // On and Off only where the panel shows them.
+      {"Output=On", "bad value"},
+      {"Volume pot taper=Off", "bad value"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arg);

@@ -1,5 +1,6 @@
 // renderThrough drives a plugin instance the way a host does; these tests watch it from
 // the host's side in process.
+#include "tools/mv520tx/outfile.h"
 #include "tools/mv520tx/render_run.h"
 
 #include <gtest/gtest.h>
@@ -57,9 +58,11 @@ TEST_F(RenderRun, PortsFollowTheInputAndTheLengthIsKept) {
     mvhost::Instance inst(*lib_);
     ASSERT_TRUE(inst.ok());
     Input in = toneInput(channels, 4000);
+    OutputFile file;
     WavWriter out;
     std::string error;
-    ASSERT_TRUE(out.open(out_, in.rate, channels, WavFormat::Float, &error)) << error;
+    ASSERT_TRUE(file.prepare(out_, true, false, &error)) << error;
+    ASSERT_TRUE(out.open(file, in.rate, channels, WavFormat::Float, in.frames, &error)) << error;
     RenderJob job;
     job.block = 300;
     int calls = 0;
@@ -97,8 +100,10 @@ TEST_F(RenderRun, SettingsAreInPlaceBeforeTheFirstBlock) {
     job.settings.push_back(*s);
   }
   Input in = toneInput(1, 2000);
+  OutputFile file;
   WavWriter out;
-  ASSERT_TRUE(out.open(out_, in.rate, 1, WavFormat::Float, &error)) << error;
+  ASSERT_TRUE(file.prepare(out_, true, false, &error)) << error;
+  ASSERT_TRUE(out.open(file, in.rate, 1, WavFormat::Float, in.frames, &error)) << error;
   RenderStats st;
   ASSERT_TRUE(renderThrough(inst, in, out, job, st, &error)) << error;
   EXPECT_EQ(inst.paramValue(18), 2.0);

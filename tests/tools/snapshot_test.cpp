@@ -160,7 +160,7 @@ TEST_F(Snapshot, WritesAFrameOfTheAskedWidthWithTheResponseCurve) {
   } CASES[] = {{"", 1400, 727}, {"--width 700", 700, 364}, {"--width=1000", 1000, 519}, {"--width 2600", 2600, 1351}};
   for (const auto &c : CASES) {
     SCOPED_TRACE(c.w);
-    ASSERT_EQ(run(c.width + " --png '" + path("f.png") + "'"), 0) << err();
+    ASSERT_EQ(run(c.width + " --force --png '" + path("f.png") + "'"), 0) << err();
     EXPECT_NE(out().find(std::to_string(c.w) + " x " + std::to_string(c.h)), std::string::npos) << out();
     const Picture pic(path("f.png"));
     ASSERT_TRUE(pic.ok());

@@ -1,5 +1,6 @@
 // mv520tx: command-line access to the plugin through the project's own host.
 #include "command.h"
+#include "options.h"
 #include "response.h"
 
 #include <cstdio>
@@ -10,17 +11,20 @@
 namespace mvtool {
 
 const Command COMMANDS[] = {
-    {"info", "info [--plugin PATH]   descriptor and parameters of the plugin", cmdInfo},
+    {"info", "info [--state FILE] [--plugin PATH]   descriptor and parameters of the plugin, or the values\n"
+             "                 of a saved state",
+     cmdInfo},
     {"render",
      "render [--in FILE] [--out FILE] [--set NAME=VALUE]... [OPTIONS]   a sound file (default: a built-in\n"
-     "                 bass phrase) through the plugin into a WAV file; render --help lists the options",
+     "                 bass phrase), or a batch of them, through the plugin into WAV files; render --help\n"
+     "                 lists the options",
      cmdRender},
     {"response",
-     "response --tsv FILE [--png FILE] [--set NAME=VALUE]... [--rate HZ]   the small-signal frequency\n"
+     "response --tsv FILE [--png FILE] [--set NAME=VALUE]... [--rate HZ] [--force]   the small-signal frequency\n"
      "                 response of the setting and of the reference, as a table and a picture",
      cmdResponse},
     {"snapshot",
-     "snapshot --png FILE [--set NAME=VALUE]... [--width PX]   one editor frame of the setting, with its\n"
+     "snapshot --png FILE [--set NAME=VALUE]... [--width PX] [--force]   one editor frame of the setting, with its\n"
      "                 frequency response, as a picture (no X server needed)",
      cmdSnapshot},
 };
@@ -61,7 +65,7 @@ std::unique_ptr<mvhost::Library> loadPlugin(const Common &common) {
 namespace {
 
 int usage(FILE *to) {
-  std::fprintf(to, "usage: mv520tx COMMAND [ARGS]\n");
+  std::fprintf(to, "usage: mv520tx COMMAND [ARGS]   (mv520tx COMMAND --help for its options; --version)\n");
   for (const Command &c : COMMANDS) std::fprintf(to, "  mv520tx %s\n", c.usage);
   return to == stdout ? 0 : 2;
 }
@@ -75,6 +79,7 @@ int main(int argc, char **argv) {
   if (argc < 2) return usage(stderr);
   if (!std::strcmp(argv[1], "help") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))
     return usage(stdout);
+  if (!std::strcmp(argv[1], "--version")) return printVersion();
   for (const Command &c : COMMANDS)
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
   std::fprintf(stderr, "mv520tx: unknown command '%s'\n", argv[1]);

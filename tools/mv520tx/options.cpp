@@ -1,5 +1,9 @@
 #include "options.h"
 
+#include "plugin/entry.h"
+
+#include <cstdio>
+
 namespace mvtool {
 
 namespace {
@@ -13,11 +17,15 @@ bool among(const std::string &name, std::initializer_list<const char *> names) {
 }  // namespace
 
 std::string readOptions(int argc, char **argv, const char *command, std::initializer_list<const char *> withValue,
-                        std::initializer_list<const char *> flags, std::vector<Option> &out, bool &help) {
+                        std::initializer_list<const char *> flags, std::vector<Option> &out, Asked &asked) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      help = true;
+      asked.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      asked.version = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
@@ -40,6 +48,11 @@ std::string readOptions(int argc, char **argv, const char *command, std::initial
     out.push_back(std::move(o));
   }
   return "";
+}
+
+int printVersion() {
+  std::printf("mv520tx %s\n", DESC.version);
+  return 0;
 }
 
 }  // namespace mvtool

@@ -2,9 +2,22 @@
 // file, with a progress bar on a terminal and a one-line summary.
 #include "command.h"
 #include "options.h"
-#include "render_io.h"
+#include "level.h"
+#include "numbers.h"
+#include "outfile.h"
+#include "render_file.h"
 #include "render_params.h"
-#include "render_run.h"
+#include "statefile.h"
+
+#include "plugin/params.h"
+#include "plugin/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -20,31 +33,52 @@ const char *const DEFAULT_OUT = "mv520tx-render.wav";
 constexpr uint32_t MAX_BLOCK = 65536;
 constexpr double MIN_RATE = 8000, MAX_RATE = 384000, DEFAULT_RATE = 48000;
 
-const char HELP[] =
+const char HELP_HEAD[] =
     "usage: mv520tx render [options]\n"
     "Runs a sound file (or, without --in, a built-in bass phrase of 8 seconds) through the\n"
-    "plugin and writes the result as a WAV file.\n"
-    "  --in FILE           input sound file, mono or stereo, at its own rate\n"
-    "  --out FILE          output WAV file (default mv520tx-render.wav)\n"
-    "  --set NAME=VALUE    a parameter by name or id, the value as a number or a value\n"
-    "                      name, e.g. --set Volume=7 --set 18=2 --set \"Output=Direct out\"\n"
+    "plugin and writes the result as a WAV file of the same length, rate and channels.\n"
+    "  --in FILE           input sound file, mono or stereo, at its own rate; - reads\n"
+    "                      standard input; several --in, or a directory (its sound files),\n"
+    "                      make a batch for --out-dir\n"
+    "  --out FILE          output WAV file (default mv520tx-render.wav); - writes standard\n"
+    "                      output. A FIFO or device is written in place, a symbolic link's\n"
+    "                      target is written\n"
+    "  --out-dir DIR       batch: each input to DIR under its own name, ending in .wav, on\n"
+    "                      all cores (DIR is made when missing)\n"
+    "  --set NAME=VALUE    a parameter by name or id, the value as a decimal number or a\n"
+    "                      value name (On/Off also for the panel's toggle switches), e.g.\n"
+    "                      --set Volume=7 --set 18=2 --set \"Output=Direct out\" --set \"Lo Cut=On\"\n"
+    "  --state FILE        a saved plugin state to start from (the --set options follow it)\n"
+    "  --save-state FILE   write the state the render used, for a host or --state\n"
+    "  --input-peak DBFS   the level of the automatic input reference, -40 to 60 dBFS\n"
     "  --block N           frames per process call (default 512)\n"
     "  --rate HZ           sample rate of the built-in phrase (default 48000)\n"
     "  --format F          float (32-bit float, default) or 24 (24-bit integer)\n"
-    "  --force             overwrite the output file when it exists\n"
+    "  --force             overwrite output files that exist\n"
     "  --plugin PATH       the .clap file (default: the built plugin, else ~/.clap/mv520tx.clap)\n"
-    "Exit status: 0 when the file is written, 2 for a bad command line or setting, 1 when\n"
-    "reading, loading the plugin, processing or writing fails.\n";
+    "  --version           the plugin's version\n"
+    "Automatic input reference (the plugin's default): the input is scaled so that\n";
+const char HELP_TAIL[] =
+    ".\n"
+    "The summary line gives the levels in dBFS (with samples clipped in a 24-bit file, or\n"
+    "above full scale in a float one), the latency and the speed. It goes to stderr when\n"
+    "standard output carries the audio or the state.\n"
+    "Exit status: 0 when every file is written, 2 for a bad command line or setting, 1 when\n"
+    "reading, loading the plugin, processing or writing fails (for any file of a batch).\n";
 
 struct Options {
-  std::string in, out = DEFAULT_OUT;
+  std::vector<std::string> ins;
+  std::string out, outDir;
   std::string plugin;  // --plugin=PATH (the spaced form is a common option)
   std::vector<std::string> sets;
+  std::string state, saveState;
+  std::optional<double> inputPeakDb;
   uint32_t block = 512;
   double rate = 0;  // 0: not given
   WavFormat format = WavFormat::Float;
   bool force = false;
-  bool help = false;
+  Asked asked;
+  bool batch() const { return !outDir.empty() || ins.size() > 1; }
 };
 
 int complain(const std::string &why) {
@@ -57,31 +91,18 @@ int failWith(const std::string &why) {
   return 1;
 }
 
-bool wholeNumber(const std::string &s, unsigned long &v) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 9) return false;
-  v = std::strtoul(s.c_str(), nullptr, 10);
-  return true;
-}
-
-bool number(const std::string &s, double &v) {
-  char *end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return !s.empty() && *end == '\0' && std::isfinite(v);
-}
-
-// Returns an error text, empty on success.
+// Returns an error text, empty on success. Looks at the command line only.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "render", {"--in", "--out", "--set", "--block", "--rate", "--format", "--plugin"},
-                                {"--force"}, opts, o.help);
+  std::string why = readOptions(argc, argv, "render",
+                                {"--in", "--out", "--out-dir", "--set", "--state", "--save-state", "--input-peak",
+                                 "--block", "--rate", "--format", "--plugin"},
+                                {"--force"}, opts, o.asked);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
     const std::string &name = op.name, &value = op.value;
     if (name == "--force") {
       o.force = true;
-    } else if (name == "--in" || name == "--out" || name == "--plugin") {
-      if (value.empty()) return name + " needs a file name";
-      (name == "--in" ? o.in : name == "--out" ? o.out : o.plugin) = value;
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--block") {
@@ -90,8 +111,16 @@ std::string parseOptions(int argc, char **argv, Options &o) {
         return "--block takes a whole number from 1 to " + std::to_string(MAX_BLOCK) + ", not '" + value + "'";
       o.block = uint32_t(b);
     } else if (name == "--rate") {
-      if (!number(value, o.rate) || o.rate < MIN_RATE || o.rate > MAX_RATE || o.rate != std::round(o.rate))
+      if (!decimal(value, o.rate) || o.rate < MIN_RATE || o.rate > MAX_RATE || o.rate != std::round(o.rate))
         return "--rate takes a whole number of hertz from 8000 to 384000, not '" + value + "'";
+    } else if (name == "--input-peak") {
+      double db = 0;
+      // The automatic reference's own limits.
+      const double lo = 20 * std::log10(AUTO_REF_MIN), hi = 20 * std::log10(AUTO_REF_MAX);
+      if (!decimal(value, db) || db < lo - 1e-9 || db > hi + 1e-9)
+        return "--input-peak takes a level in dBFS from " + std::to_string(std::lround(lo)) + " to " +
+               std::to_string(std::lround(hi)) + ", not '" + value + "'";
+      o.inputPeakDb = db;
     } else if (name == "--format") {
       if (value == "float")
         o.format = WavFormat::Float;
@@ -99,45 +128,75 @@ std::string parseOptions(int argc, char **argv, Options &o) {
         o.format = WavFormat::Pcm24;
       else
         return "--format is float or 24, not '" + value + "'";
+    } else {
+      if (value.empty()) return name + " needs a file name";
+      if (name == "--in") {
+        o.ins.push_back(value);
+      } else {
+        std::string *to = name == "--out"          ? &o.out
+                          : name == "--out-dir"    ? &o.outDir
+                          : name == "--state"      ? &o.state
+                          : name == "--save-state" ? &o.saveState
+                                                   : &o.plugin;
+        *to = value;
+      }
     }
   }
-  if (!o.in.empty() && o.rate != 0)
-    return "--rate sets the rate of the built-in phrase; " + o.in + " keeps its own rate";
+  if (!o.ins.empty() && o.rate != 0)
+    return "--rate sets the rate of the built-in phrase; " + o.ins.front() + " keeps its own rate";
+  const int stdinUsers = int(std::count(o.ins.begin(), o.ins.end(), "-")) + (o.state == "-");
+  if (stdinUsers > 1) return "standard input (-) can be read once only";
+  if ((o.out == "-") + (o.saveState == "-") > 1) return "standard output (-) can take one file only";
+  if (o.batch()) {
+    if (o.ins.empty()) return "--out-dir renders the files given with --in";
+    if (o.outDir.empty()) return "several inputs need --out-dir DIR";
+    if (!o.out.empty()) return "--out names one output; a batch writes to --out-dir";
+    if (stdinUsers > (o.state == "-")) return "a batch reads files, not standard input";
+    if (!o.saveState.empty()) return "--save-state writes the state of one render, not of a batch";
+  }
+  if (o.out.empty()) o.out = DEFAULT_OUT;
+  if (!o.saveState.empty() && o.saveState == o.out) return "--save-state and --out name the same file";
   return "";
 }
 
-std::string dbfs(double peak) {
-  if (!(peak > 0)) return "-inf dBFS";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%+.1f dBFS", 20.0 * std::log10(peak));
-  return buf;
+// Writes a short text (a state) to a prepared output.
+bool writeText(OutputFile &out, const std::string &text, std::string *why) {
+  if (!out.open(why)) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(out.fd(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = "cannot write " + out.name() + ": " + std::strerror(errno);
+      out.discard();
+      return false;
+    }
+    done += size_t(n);
+  }
+  return out.commit(why);
 }
 
-const char *layout(int channels) { return channels == 1 ? "mono" : "stereo"; }
-
-// A bar on stderr while a terminal watches; redrawn when the percentage changes.
-class Progress {
- public:
-  Progress() : shown_(isatty(STDERR_FILENO) == 1) {}
-  void operator()(double fraction) {
-    if (!shown_) return;
-    int pct = int(std::floor(100.0 * std::min(1.0, fraction)));
-    if (pct == last_) return;
-    last_ = pct;
-    const int width = 40, full = pct * width / 100;
-    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", full, "########################################",
-                 width - full, "", pct);
-    std::fflush(stderr);
+int renderFiles(const mvhost::Library &lib, const RenderPlan &plan, const Options &o) {
+  const std::vector<std::string> files = batchInputs(o.ins);
+  if (files.empty()) return failWith("no sound files in " + o.ins.front());
+  std::vector<BatchItem> items;
+  std::set<std::string> outs;
+  for (const std::string &f : files) {
+    items.push_back({f, batchOutput(o.outDir, f)});
+    if (!outs.insert(items.back().out).second)
+      return complain("two inputs would both be written to " + items.back().out);
   }
-  void clear() {
-    if (shown_ && last_ >= 0) std::fprintf(stderr, "\r\033[K");
-    last_ = -1;
-  }
-
- private:
-  bool shown_;
-  int last_ = -1;
-};
+  struct stat st;
+  if (::stat(o.outDir.c_str(), &st) != 0 && ::mkdir(o.outDir.c_str(), 0777) != 0)
+    return failWith("cannot make " + o.outDir + ": " + std::strerror(errno));
+  if (::stat(o.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failWith(o.outDir + " is not a directory");
+  const int workers = int(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, items.size()));
+  Progress progress(int(items.size()), workers);
+  const int failed = renderBatch(lib, plan, items, workers, progress);
+  if (failed > 0)
+    std::fprintf(stderr, "mv520tx render: %d of %zu files failed\n", failed, items.size());
+  return failed > 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -147,43 +206,62 @@ int cmdRender(int argc, char **argv) {
   Options o;
   if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
   if (!o.plugin.empty()) common.pluginPath = o.plugin;
-  if (o.help) {
-    std::fputs(HELP, stdout);
+  if (o.asked.help) {
+    std::fputs(HELP_HEAD, stdout);
+    std::fputs(REFERENCE_RULE, stdout);
+    std::fputs(HELP_TAIL, stdout);
     return 0;
   }
-  if (!o.force && pathExists(o.out)) return failWith(o.out + " exists (use --force to overwrite it)");
+  if (o.asked.version) return printVersion();
 
-  std::string why;
-  std::optional<Input> in = o.in.empty() ? phraseInput(o.rate != 0 ? o.rate : DEFAULT_RATE) : openInput(o.in, &why);
-  if (!in) return failWith(why);
-
+  // The settings are checked against the plugin before any file is looked at.
   auto lib = loadPlugin(common);
   if (!lib) return 1;
-  mvhost::Instance inst(*lib);
-  if (!inst.ok()) return failWith("cannot create the plugin from " + lib->path());
-
-  RenderJob job;
-  job.block = o.block;
+  mvhost::Instance probe(*lib);
+  if (!probe.ok()) return failWith("cannot create the plugin from " + lib->path());
+  RenderPlan plan;
+  plan.job.block = o.block;
+  plan.format = o.format;
+  plan.force = o.force;
+  plan.phraseRate = o.rate != 0 ? o.rate : DEFAULT_RATE;
+  plan.job.state = probe.saveText().value_or("");  // the defaults: every render starts afresh
+  std::string why;
   for (const std::string &s : o.sets) {
-    auto setting = resolveSetting(inst, s, &why);
+    auto setting = resolveSetting(probe, s, &why);
     if (!setting) return complain(why);
-    job.settings.push_back(*setting);
+    plan.job.settings.push_back(*setting);
+  }
+  if (o.inputPeakDb) {
+    for (const ParamSetting &s : plan.job.settings)
+      if (s.id == P_INPUT_REF && !autoReference(s.value))
+        return complain("--input-peak sets the automatic input reference, but --set chooses " + s.text);
+    // The level implies the automatic reference, whatever a state file says.
+    plan.job.settings.push_back({clap_id(P_INPUT_REF), 0.0, "", ""});
+    plan.job.reference = std::pow(10.0, *o.inputPeakDb / 20);
+    plan.referenceSet = true;
   }
 
-  WavWriter out;
-  if (!out.open(o.out, in->rate, in->channels, o.format, &why)) return failWith(why);
-  Progress progress;
-  job.progress = [&progress](double f) { progress(f); };
-  RenderStats st;
-  bool ok = renderThrough(inst, *in, out, job, st, &why);
-  progress.clear();
-  if (!ok || !out.commit(&why)) return failWith(why);
+  // Files from here on.
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error with a message
+  if (!o.state.empty()) {
+    if (!readStateFile(o.state, plan.job.state, &why) || !loadState(probe, plan.job.state, &why))
+      return failWith(why);
+  }
+  if (o.batch()) return renderFiles(*lib, plan, o);
 
-  const double audioSeconds = double(in->frames) / in->rate;
-  std::printf("%s (%.2f s, %ld Hz, %s) -> %s (%s): in peak %s, out peak %s, latency %u samples, %.1fx real time\n",
-              in->label.c_str(), audioSeconds, std::lround(in->rate), layout(in->channels), o.out.c_str(),
-              o.format == WavFormat::Float ? "32-bit float" : "24-bit", dbfs(st.inPeak).c_str(),
-              dbfs(st.outPeak).c_str(), st.latency, st.seconds > 0 ? audioSeconds / st.seconds : 0.0);
+  OutputFile out, state;
+  if (!out.prepare(o.out, o.force, true, &why)) return failWith(why);
+  if (!o.saveState.empty() && !state.prepare(o.saveState, o.force, true, &why)) return failWith(why);
+  Progress progress(1, 1);
+  std::string summary, warning, stateUsed;
+  const bool ok = renderFile(probe, plan, o.ins.empty() ? "" : o.ins.front(), out,
+                             [&](double f) { progress.at(0, f); }, &summary, &warning, &stateUsed, &why);
+  progress.clear();
+  if (!warning.empty()) std::fprintf(stderr, "mv520tx render: warning: %s\n", warning.c_str());
+  if (!ok) return failWith(why);
+  if (!o.saveState.empty() && !writeText(state, stateUsed, &why)) return failWith(why);
+  const bool stdoutTaken = o.out == "-" || o.saveState == "-";
+  std::fprintf(stdoutTaken ? stderr : stdout, "%s\n", summary.c_str());
   return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "render_params.h"
 
+#include "fail.h"
+#include "numbers.h"
+#include "plugin/params.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -53,14 +57,15 @@ std::string listOf(const std::vector<std::string> &names, const std::vector<size
   return s;
 }
 
-// A leading decimal number of `text` (as strtod reads it) and what follows it, trimmed.
 bool leadingNumber(const std::string &text, double &value, std::string &rest) {
-  const char *begin = text.c_str();
-  char *end = nullptr;
-  value = std::strtod(begin, &end);
-  if (end == begin) return false;
-  rest = trim(end);
-  return true;
+  return leadingDecimal(text, value, rest);
+}
+
+// The panel prints ON and OFF beside its toggle switches, whatever their value names.
+bool panelSwitch(clap_id id) {
+  for (int sw : SETTING_SWITCHES)
+    if (clap_id(sw) == id) return true;
+  return false;
 }
 
 // The unit the plugin writes after a parameter's number ("dB", "mV"), or "" for none.
@@ -72,11 +77,6 @@ std::string unitOf(const mvhost::Instance &inst, const clap_param_info_t &info) 
   return rest.substr(0, rest.find_first_of(" \t"));
 }
 
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
-
 std::optional<clap_param_info_t> findParam(const mvhost::Instance &inst, const std::string &key, std::string *error) {
   std::vector<clap_param_info_t> infos;
   std::vector<std::string> names;
@@ -85,10 +85,14 @@ std::optional<clap_param_info_t> findParam(const mvhost::Instance &inst, const s
       infos.push_back(*info);
       names.push_back(info->name);
     }
-  if (!key.empty() && key.find_first_not_of("0123456789") == std::string::npos) {
-    unsigned long id = std::strtoul(key.c_str(), nullptr, 10);
-    for (const auto &info : infos)
-      if (info.id == id) return info;
+  // Anything that reads as a number is an id, never the start of a name ("-1" is not
+  // "-10 dB input pad").
+  double number;
+  if (decimal(key, number)) {
+    unsigned long id;
+    if (wholeNumber(key, id))
+      for (const auto &info : infos)
+        if (info.id == id) return info;
     fail(error, "no parameter with id " + key + " (mv520tx info lists them)");
     return std::nullopt;
   }
@@ -119,6 +123,12 @@ bool enumValue(const mvhost::Instance &inst, const clap_param_info_t &info, cons
       value = values[i];
       return true;
     }
+  if (panelSwitch(info.id) && info.min_value == 0 && info.max_value == 1)
+    for (double v : {0.0, 1.0})
+      if (equalsNoCase(text, v > 0 ? "On" : "Off")) {
+        value = v;
+        return true;
+      }
   std::string rest;
   if (leadingNumber(text, value, rest) && rest.empty())
     if (value == std::round(value) && value >= info.min_value && value <= info.max_value) return true;

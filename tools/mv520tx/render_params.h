@@ -19,12 +19,14 @@ struct ParamSetting {
 
 // Resolves one NAME=VALUE against the plugin.
 //
-// NAME is a parameter id, a parameter name, or the start of exactly one name (letter case
-// ignored; an exact name wins over longer names it begins, so "Volume" is not "Volume pot
-// taper"). VALUE is, for a parameter with value names, one of its value names, a whole
-// number in range (so 18=2 is "4x"), or the start of exactly one value name; for any other
-// parameter a number in range, optionally followed by the unit the plugin shows ("-6 dB",
-// "250 mV").
+// NAME is a parameter id (anything that reads as a number is taken as an id), a parameter
+// name, or the start of exactly one name (letter case ignored; an exact name wins over
+// longer names it begins, so "Volume" is not "Volume pot taper"). VALUE is, for a
+// parameter with value names, one of its value names, On or Off for the toggle switches
+// the panel marks ON and OFF, a whole number in range (so 18=2 is "4x"), or the start of
+// exactly one value name; for any other parameter a decimal number in range, optionally
+// followed by the unit the plugin shows ("-6 dB", "250 mV"). Numbers are decimal only:
+// no hex, exponent, inf or nan.
 //
 // Nullopt with a one-line reason in *error for an unknown or ambiguous name and for a
 // value that is not one of the above.

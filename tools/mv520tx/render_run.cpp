@@ -1,5 +1,10 @@
 #include "render_run.h"
 
+#include "fail.h"
+#include "plugin/params.h"
+#include "plugin/process.h"
+#include "plugin/state.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,11 +13,6 @@
 namespace mvtool {
 
 namespace {
-
-bool fail(std::string *error, const std::string &why) {
-  if (error) *error = why;
-  return false;
-}
 
 uint32_t portChannels(const mvhost::Instance &inst, bool isInput) {
   const clap_plugin_audio_ports_t *ports = inst.audioPorts();
@@ -35,17 +35,14 @@ void configurePorts(const mvhost::Instance &inst, int channels) {
   if (cap->can_apply_configuration(inst.plugin(), req, 2)) cap->apply_configuration(inst.plugin(), req, 2);
 }
 
-// The automatic input reference scales the input by the loudest sample heard so far. A
-// render knows the loudest sample in advance, so it hands it to the plugin through the
-// state (key 999 holds the learned peak) and the first notes are not taken for the
-// loudest ones.
-void seedInputPeak(mvhost::Instance &inst, double peak) {
-  if (!(peak > 0) || !inst.state()) return;
+// The state with `peak` as the learned input peak (key 999 of the state text).
+std::string withLearnedPeak(mvhost::Instance &inst, double peak) {
   auto text = inst.saveText();
-  if (!text) return;
+  if (!text) return "";
   char line[64];
-  std::snprintf(line, sizeof line, "999=%.17g\n", peak);
+  std::snprintf(line, sizeof line, "%d=%.17g\n", STATE_PEAK_KEY, peak);
   inst.loadText(*text + line);
+  return inst.saveText().value_or("");
 }
 
 }  // namespace
@@ -56,12 +53,25 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
   stats.inPeak = in.peak;
   const uint32_t block = std::max<uint32_t>(1, job.block);
 
+  if (!job.state.empty() && !inst.loadText(job.state)) return fail(error, "the plugin refused the state");
   configurePorts(inst, in.channels);
   stats.inPorts = portChannels(inst, true);
   stats.outPorts = portChannels(inst, false);
   if (stats.inPorts == 0 || stats.outPorts == 0) return fail(error, "the plugin has no main audio input and output");
   for (const ParamSetting &s : job.settings) inst.setParam(s.id, s.value);
-  seedInputPeak(inst, in.peak);
+
+  // The input is scaled here as the plugin's automatic reference would scale it, at the
+  // reference level, with the plugin's own reference fixed meanwhile.
+  double gain = 1;
+  if (inst.state() && autoReference(inst.paramValue(P_INPUT_REF).value_or(1.0))) {
+    const double ref = job.reference > 0 ? job.reference : in.reference > 0 ? in.reference : in.peak;
+    stats.reference = std::clamp(ref, AUTO_REF_MIN, AUTO_REF_MAX);
+    stats.state = withLearnedPeak(inst, stats.reference);
+    gain = 1.0 / stats.reference;
+    inst.setParam(P_INPUT_REF, 1.0);
+  } else {
+    stats.state = inst.saveText().value_or("");
+  }
 
   if (!inst.activate(in.rate, 1, block))
     return fail(error, "the plugin did not activate at " + std::to_string(std::lround(in.rate)) + " Hz");
@@ -88,7 +98,7 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
     std::fill(inter.begin() + got * fileCh, inter.end(), 0.0f);
     for (uint32_t ch = 0; ch < stats.inPorts; ++ch) {
       const int from = std::min<int>(int(ch), fileCh - 1);
-      for (uint32_t i = 0; i < n; ++i) audio.setIn(0, ch, i, inter[size_t(i) * fileCh + from]);
+      for (uint32_t i = 0; i < n; ++i) audio.setIn(0, ch, i, float(double(inter[size_t(i) * fileCh + from]) * gain));
     }
 
     events.clear();
@@ -105,6 +115,7 @@ bool renderThrough(mvhost::Instance &inst, Input &in, WavWriter &out, const Rend
         const double v = audio.out(0, uint32_t(std::min<int>(c, int(stats.outPorts) - 1)), i);
         if (!std::isfinite(v)) why = "the plugin put out a non-finite sample";
         stats.outPeak = std::max(stats.outPeak, std::fabs(v));
+        if (std::fabs(v) > 1.0) ++stats.over;
         outInter[size_t(kept) * fileCh + c] = float(v);
       }
       ++kept;

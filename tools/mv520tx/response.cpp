@@ -7,7 +7,9 @@
 // and reads the curves from the instance record as the editor does.
 #include "builtin.h"
 #include "command.h"
+#include "numbers.h"
 #include "options.h"
+#include "outfile.h"
 #include "response.h"
 
 #include "mv/plot.h"
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
 namespace mvtool {
 
@@ -35,13 +38,15 @@ const char HELP[] =
     "  --set NAME=VALUE    a parameter by name or id, the value as a number or a value\n"
     "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
     "  --rate HZ           host sample rate the plot core is built at (default 48000)\n"
+    "  --force             overwrite output files that exist\n"
     "The command uses the plugin code built into this tool; --plugin does not apply.\n";
 
 struct Options {
   std::string tsv, png;
   std::vector<std::string> sets;
   double rate = DEFAULT_RATE;
-  bool help = false;
+  bool force = false;
+  Asked asked;
 };
 
 int complain(const std::string &why) {
@@ -57,29 +62,34 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "response", {"--tsv", "--png", "--set", "--rate"}, {}, opts, o.help);
+  std::string why =
+      readOptions(argc, argv, "response", {"--tsv", "--png", "--set", "--rate"}, {"--force"}, opts, o.asked);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
-    if (op.name == "--tsv" || op.name == "--png") {
+    if (op.name == "--force") {
+      o.force = true;
+    } else if (op.name == "--tsv" || op.name == "--png") {
       if (op.value.empty()) return op.name + " needs a file name";
+      if (op.value == "-") return op.name + " writes a file; name it (./- for a file called -)";
       (op.name == "--tsv" ? o.tsv : o.png) = op.value;
     } else if (op.name == "--set") {
       o.sets.push_back(op.value);
     } else {
-      char *end = nullptr;
-      o.rate = std::strtod(op.value.c_str(), &end);
-      if (op.value.empty() || *end || !(o.rate >= MIN_RATE && o.rate <= MAX_RATE) || o.rate != std::round(o.rate))
+      if (!decimal(op.value, o.rate) || !(o.rate >= MIN_RATE && o.rate <= MAX_RATE) || o.rate != std::round(o.rate))
         return "--rate takes a whole number of hertz from 8000 to 384000, not '" + op.value + "'";
     }
   }
-  if (!o.help && o.tsv.empty()) return "--tsv FILE is required (see mv520tx response --help)";
+  if (!o.asked.help && !o.asked.version && o.tsv.empty()) return "--tsv FILE is required (see mv520tx response --help)";
   return "";
 }
 
-bool writeTsv(const std::string &path, const PlotData &d, std::string *why) {
-  FILE *f = std::fopen(path.c_str(), "w");
+bool writeTsv(OutputFile &out, const PlotData &d, std::string *why) {
+  if (!out.open(why)) return false;
+  const int fd = ::dup(out.fd());
+  FILE *f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (!f) {
-    *why = "cannot write " + path;
+    if (fd >= 0) ::close(fd);
+    *why = "cannot write " + out.name();
     return false;
   }
   std::fprintf(f, "frequency_hz\tnow_db\treference_db\n");
@@ -89,10 +99,10 @@ bool writeTsv(const std::string &path, const PlotData &d, std::string *why) {
   for (size_t i = 0; i < d.now.size(); i += step)
     std::fprintf(f, "%.6g\t%.4f\t%.4f\n", d.freqs[i], d.now[i], d.ref[i]);
   if (std::fclose(f) != 0) {
-    *why = "cannot write " + path;
+    *why = "cannot write " + out.name();
     return false;
   }
-  return true;
+  return out.commit(why);
 }
 
 const char *pathName(const PlotData &d) {
@@ -106,20 +116,26 @@ int cmdResponse(int argc, char **argv) {
   if (!parseCommon(argc, argv, common)) return 2;
   Options o;
   if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
-  if (o.help) {
+  if (o.asked.help) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  if (o.asked.version) return printVersion();
   if (!common.pluginPath.empty()) return complain("--plugin does not apply: response uses the plugin built into the tool");
 
   std::string why;
   BuiltInPlugin plugin;
   if (int status = plugin.open(o.sets, o.rate, &why)) return status == 2 ? complain(why) : failWith(why);
 
+  OutputFile tsv, png;
+  if (!tsv.prepare(o.tsv, o.force, false, &why)) return failWith(why);
+  if (!o.png.empty() && !png.prepare(o.png, o.force, false, &why)) return failWith(why);
+
   PlotData d;
   if (!plotData(plugin.record(), PLOT_WAIT_SECONDS, d)) return failWith("no plot core was built");
-  if (!writeTsv(o.tsv, d, &why)) return failWith(why);
-  if (!o.png.empty() && !writePlotPng(o.png, d, &why)) return failWith(why);
+  if (!writeTsv(tsv, d, &why)) return failWith(why);
+  if (!o.png.empty() && !(png.open(&why) && writePlotPng(png.writePath(), d, &why) && png.commit(&why)))
+    return failWith(why);
   std::printf("%d points, %s, %ld Hz -> %s%s%s\n", mv::PLOT_POINTS, pathName(d), std::lround(o.rate), o.tsv.c_str(),
               o.png.empty() ? "" : ", ", o.png.c_str());
   return 0;

@@ -7,7 +7,9 @@
 // meters at rest.
 #include "builtin.h"
 #include "command.h"
+#include "numbers.h"
 #include "options.h"
+#include "outfile.h"
 #include "response.h"
 
 #ifdef MV_WITH_GUI
@@ -35,13 +37,15 @@ const char HELP[] =
     "                      name, e.g. --set Bass=10 --set Speaker=On --set \"Output=Direct out\"\n"
     "  --width PX          width in pixels, 700 to 2600 (default 1400); the height is\n"
     "                      width x 935 / 1800, 727 at 1400\n"
+    "  --force             overwrite the picture when it exists\n"
     "The command uses the plugin code built into this tool; --plugin does not apply.\n";
 
 struct Options {
   std::string png;
   std::vector<std::string> sets;
   long width = DEFAULT_WIDTH;
-  bool help = false;
+  bool force = false;
+  Asked asked;
 };
 
 int complain(const std::string &why) {
@@ -57,22 +61,26 @@ int failWith(const std::string &why) {
 // Returns an error text, empty on success.
 std::string parseOptions(int argc, char **argv, Options &o) {
   std::vector<Option> opts;
-  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--set", "--width"}, {}, opts, o.help);
+  std::string why = readOptions(argc, argv, "snapshot", {"--png", "--set", "--width"}, {"--force"}, opts, o.asked);
   if (!why.empty()) return why;
   for (const Option &op : opts) {
-    if (op.name == "--png") {
+    if (op.name == "--force") {
+      o.force = true;
+    } else if (op.name == "--png") {
       if (op.value.empty()) return "--png needs a file name";
+      if (op.value == "-") return "--png writes a file; name it (./- for a file called -)";
       o.png = op.value;
     } else if (op.name == "--set") {
       o.sets.push_back(op.value);
     } else {
-      char *end = nullptr;
-      o.width = std::strtol(op.value.c_str(), &end, 10);
-      if (op.value.empty() || *end || o.width < MIN_WIDTH || o.width > MAX_WIDTH)
+      unsigned long w = 0;
+      const bool whole = wholeNumber(op.value, w);
+      o.width = long(w);
+      if (!whole || o.width < MIN_WIDTH || o.width > MAX_WIDTH)
         return "--width takes a whole number of pixels from 700 to 2600, not '" + op.value + "'";
     }
   }
-  if (!o.help && o.png.empty()) return "--png FILE is required (see mv520tx snapshot --help)";
+  if (!o.asked.help && !o.asked.version && o.png.empty()) return "--png FILE is required (see mv520tx snapshot --help)";
   return "";
 }
 
@@ -83,16 +91,19 @@ int cmdSnapshot(int argc, char **argv) {
   if (!parseCommon(argc, argv, common)) return 2;
   Options o;
   if (std::string why = parseOptions(argc, argv, o); !why.empty()) return complain(why);
-  if (o.help) {
+  if (o.asked.help) {
     std::fputs(HELP, stdout);
     return 0;
   }
+  if (o.asked.version) return printVersion();
   if (!common.pluginPath.empty()) return complain("--plugin does not apply: snapshot uses the plugin built into the tool");
 #ifdef MV_WITH_GUI
   std::string why;
   BuiltInPlugin plugin;
   if (int status = plugin.open(o.sets, RATE, &why)) return status == 2 ? complain(why) : failWith(why);
   Plugin *P = plugin.record();
+  OutputFile out;
+  if (!out.prepare(o.png, o.force, false, &why)) return failWith(why);
 
   PlotData d;
   if (!plotData(P, PLOT_WAIT_SECONDS, d)) return failWith("no plot core was built");
@@ -106,7 +117,9 @@ int cmdSnapshot(int argc, char **argv) {
   snap.curveRef = d.ref;
 
   const int width = int(o.width);
-  if (!mvgui::renderPng(snap, width, o.png)) return failWith("cannot write " + o.png);
+  if (!out.open(&why)) return failWith(why);
+  if (!mvgui::renderPng(snap, width, out.writePath())) return failWith("cannot write " + o.png);
+  if (!out.commit(&why)) return failWith(why);
   std::printf("%d x %d -> %s\n", width, mvgui::heightFor(width), o.png.c_str());
   return 0;
 #else
