@@ -46,12 +46,14 @@ std::vector<float> pluck() {
 }
 
 // Processes the note at the given instrument levels (volts peak), in host
-// blocks; reports seconds of audio per second of CPU as `rtf`.
+// blocks; reports seconds of audio per second of CPU as `rtf`, CPU nanoseconds per
+// solver step as `ns_step` and Newton iterations per solver step as `iter_step`.
 void processNote(benchmark::State& state, std::initializer_list<double> levels) {
   const int os = int(state.range(0));
   const std::vector<float> note = pluck();
   std::vector<float> buf(note.size());
   mv::Amp amp = ready(os);
+  amp.core.runner.steps = amp.core.runner.newtonIters = 0;
   double audio = 0;
   for (auto _ : state) {
     for (double level : levels) {
@@ -65,6 +67,11 @@ void processNote(benchmark::State& state, std::initializer_list<double> levels) 
   }
   state.counters["rtf"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
   state.counters["peak300"] = amp.peak300;
+  // Solver steps: CPU time per step (the whole amp's time, the solver being most of it)
+  // and Newton iterations per step.
+  const double steps = double(amp.core.runner.steps);
+  state.counters["ns_step"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["iter_step"] = double(amp.core.runner.newtonIters) / std::max(1.0, steps);
 }
 
 // Moderate drive (100 mV, the default instrument level: the power amps just

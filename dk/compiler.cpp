@@ -9,8 +9,6 @@ namespace dk {
 
 namespace {
 
-// Resistors below this (ohms) make a rank-one correction too inaccurate.
-constexpr double kMinUpdateOhms = 10.0;
 // A correction whose denominator is this close to 0 is abandoned.
 constexpr double kMinDenominator = 1e-9;
 // Stands in for the diagonal of a node that the linear network leaves floating.
@@ -29,19 +27,24 @@ void stamp(Mat& N, int32_t a, int32_t b, double g) {
 // Transfer impedances read from the inverse nodal matrix, held with an extra
 // leading row and column of zeros for ground so that every lookup is direct.
 struct Zview {
-  std::vector<double> zg;  // (nn + 1) x (nn + 1): entry (p, k) is z(p, k), 0 when p or k is ground
+  const std::vector<double>& zg;  // (nn + 1) x (nn + 1): entry (p, k) is z(p, k), 0 when p or k is ground
   int32_t stride;
   const Net& net;
 
-  Zview(const Mat& Z, const Net& n) : stride(Z.cols + 1), net(n) {
-    zg.reserve(static_cast<size_t>(stride) * stride);
-    zg.insert(zg.end(), static_cast<size_t>(stride), 0.0);
+  // Lays Z out in zg with the ground row and column.
+  static void fill(const Mat& Z, std::vector<double>& zg) {
+    const size_t stride = static_cast<size_t>(Z.cols) + 1;
+    zg.resize(stride * stride);
+    std::fill(zg.begin(), zg.begin() + static_cast<std::ptrdiff_t>(stride), 0.0);
     for (int32_t i = 0; i < Z.rows; ++i) {
-      zg.push_back(0.0);
-      zg.insert(zg.end(), Z.a.begin() + static_cast<size_t>(i) * Z.cols,
-                Z.a.begin() + static_cast<size_t>(i + 1) * Z.cols);
+      const auto row = zg.begin() + static_cast<std::ptrdiff_t>((i + 1) * stride);
+      *row = 0.0;
+      std::copy(Z.a.begin() + static_cast<size_t>(i) * Z.cols, Z.a.begin() + static_cast<size_t>(i + 1) * Z.cols,
+                row + 1);
     }
   }
+
+  Zview(const std::vector<double>& g, const Mat& Z, const Net& n) : zg(g), stride(Z.cols + 1), net(n) {}
 
   double z(int32_t p, int32_t k) const { return zg[static_cast<size_t>(p) * stride + k]; }
 
@@ -61,31 +64,29 @@ struct Zview {
   double zu(NodePair e, int32_t k) const { return s(e.first, k) - s(e.second, k); }
 };
 
-// M(i, j) = sign * Zt(rows[i], cols[j]).
-Mat ztBlock(const Zview& zv, const std::vector<NodePair>& rows, const std::vector<NodePair>& cols) {
-  Mat m = Mat::zeros(static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols.size()));
+// m(i, j) = -Zt(rows[i], cols[j]).
+void ztBlock(Mat& m, const Zview& zv, const std::vector<NodePair>& rows, const std::vector<NodePair>& cols) {
+  m.setShape(static_cast<int32_t>(rows.size()), static_cast<int32_t>(cols.size()));
   for (int32_t i = 0; i < m.rows; ++i)
     for (int32_t j = 0; j < m.cols; ++j) m.at(i, j) = -zv.zt(rows[i], cols[j]);
-  return m;
 }
 
-Mat zuBlock(const Zview& zv, const std::vector<NodePair>& rows, int32_t nu) {
-  Mat m = Mat::zeros(static_cast<int32_t>(rows.size()), nu);
+void zuBlock(Mat& m, const Zview& zv, const std::vector<NodePair>& rows, int32_t nu) {
+  m.setShape(static_cast<int32_t>(rows.size()), nu);
   for (int32_t i = 0; i < m.rows; ++i)
     for (int32_t k = 0; k < nu; ++k) m.at(i, k) = zv.zu(rows[i], k);
-  return m;
 }
 
 template <class T>
-std::vector<NodePair> pairs(const std::vector<T>& v) {
-  std::vector<NodePair> out;
-  out.reserve(v.size());
+void pairs(const std::vector<T>& v, std::vector<NodePair>& out) {
+  out.clear();
   for (const T& e : v) out.emplace_back(e.a, e.b);
-  return out;
 }
 
 // Counts, sampling period, companion conductances and branch list.
 void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches) {
+  sys.nu = 0;
+  sys.ok = false;
   sys.nn = net.nn;
   sys.np = static_cast<int32_t>(net.ports.size());
   sys.no = static_cast<int32_t>(net.outs.size());
@@ -94,7 +95,7 @@ void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches
   for (const Net::Src& s : net.srcs)
     if (s.in + 1 > sys.nu) sys.nu = s.in + 1;
 
-  branches = pairs(net.cs);
+  pairs(net.cs, branches);
   sys.nx = static_cast<int32_t>(branches.size());
   // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
   sys.gc.resize(net.cs.size());
@@ -103,7 +104,7 @@ void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches
 
 // The nodal matrix of the resistive network with the companion conductances gc.
 void nodal(const Net& net, const std::vector<double>& gc, Mat& N) {
-  N = Mat::zeros(net.nn, net.nn);
+  N.setZero(net.nn, net.nn);
   for (const Net::R2& r : net.rs) stamp(N, r.a, r.b, 1.0 / r.value);
   for (const Net::Src& s : net.srcs)
     if (s.node) N.at(s.node - 1, s.node - 1) += 1.0 / s.r;
@@ -126,21 +127,30 @@ void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& b
 }
 
 void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z) {
-  const Zview zv{Z, net};
-  const std::vector<NodePair> ports = pairs(net.ports);
-  const std::vector<NodePair> outs = pairs(net.outs);
+  Compiler::Work work;
+  compileTail(net, sys, branches, Z, work);
+}
+
+void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z,
+                 Compiler::Work& work) {
+  Zview::fill(Z, work.zg);
+  const Zview zv{work.zg, Z, net};
+  std::vector<NodePair>& ports = work.ports;
+  std::vector<NodePair>& outs = work.outs;
+  pairs(net.ports, ports);
+  pairs(net.outs, outs);
   // A state or device current flows through its element from the first node
   // to the second: it is drawn from the first node and injected into the
   // second, hence the minus signs of the Zt blocks.
-  sys.A = ztBlock(zv, branches, branches);
-  sys.B = zuBlock(zv, branches, sys.nu);
-  sys.C = ztBlock(zv, branches, ports);
-  sys.D = ztBlock(zv, ports, branches);
-  sys.E = zuBlock(zv, ports, sys.nu);
-  sys.F = ztBlock(zv, ports, ports);
-  sys.G = ztBlock(zv, outs, branches);
-  sys.H = zuBlock(zv, outs, sys.nu);
-  sys.K = ztBlock(zv, outs, ports);
+  ztBlock(sys.A, zv, branches, branches);
+  zuBlock(sys.B, zv, branches, sys.nu);
+  ztBlock(sys.C, zv, branches, ports);
+  ztBlock(sys.D, zv, ports, branches);
+  zuBlock(sys.E, zv, ports, sys.nu);
+  ztBlock(sys.F, zv, ports, ports);
+  ztBlock(sys.G, zv, outs, branches);
+  zuBlock(sys.H, zv, outs, sys.nu);
+  ztBlock(sys.K, zv, outs, ports);
   sys.finish();
   sys.ok = true;
 }
@@ -148,7 +158,7 @@ void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches
 namespace {
 
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
-DK_HOT void update(Mat& z, double c, const double* u, const double* w) {
+void update(Mat& z, double c, const double* u, const double* w) {
   const int32_t n = z.rows;
   for (int32_t i = 0; i < n; ++i) {
     const double cu = c * u[i];
@@ -201,22 +211,34 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
 
 Sys Compiler::compile(const Net& net, double rate) {
   Sys sys;
-  std::vector<NodePair> branches;
+  compileInto(net, rate, sys);
+  return sys;
+}
+
+bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
+  std::vector<NodePair>& branches = work.branches;
   head(net, rate, sys, branches);
 
-  if (valid && rate == fs && updates < maxUpdates && sameTopo(last, net)) {
-    std::vector<int32_t> changed;
+  if (valid && rate == fs && (fromBase || updates < maxUpdates) && sameTopo(last, net)) {
+    // Sized once per netlist shape: indices of the changed resistors, n of them.
+    std::vector<int32_t>& changed = work.changed;
+    changed.resize(net.rs.size());
+    size_t nChanged = 0;
     for (size_t k = 0; k < net.rs.size(); ++k)
-      if (!(net.rs[k].value == last.rs[k].value)) changed.push_back(static_cast<int32_t>(k));
+      if (!(net.rs[k].value == last.rs[k].value)) changed[nChanged++] = static_cast<int32_t>(k);
 
-    bool incremental = static_cast<int32_t>(changed.size()) <= maxChanged;
-    std::vector<double> u(net.nn), w(net.nn);
-    for (size_t n = 0; incremental && n < changed.size(); ++n) {
+    bool incremental = static_cast<int32_t>(nChanged) <= maxChanged;
+    std::vector<double>& u = work.u;
+    std::vector<double>& w = work.w;
+    u.resize(net.nn);
+    w.resize(net.nn);
+    if (fromBase && incremental) std::copy(z0.a.begin(), z0.a.end(), z.a.begin());
+    for (size_t n = 0; incremental && n < nChanged; ++n) {
       const int32_t k = changed[n];
       const double ro = last.rs[k].value;
       const double rn = net.rs[k].value;
       // Written so that a NaN value also takes the full path.
-      if (!(ro >= kMinUpdateOhms && rn >= kMinUpdateOhms)) {
+      if (!(ro >= minUpdateOhms && rn >= minUpdateOhms)) {
         incremental = false;
         break;
       }
@@ -224,27 +246,33 @@ Sys Compiler::compile(const Net& net, double rate) {
         incremental = false;
         break;
       }
-      last.rs[k].value = rn;
+      if (!fromBase) last.rs[k].value = rn;
     }
     if (incremental) {
       ++updates;
-      compileTail(net, sys, branches, z);
-      return sys;
+      compileTail(net, sys, branches, z, work);
+      return sys.ok;
     }
   }
 
   // Full path: whatever an abandoned correction left in z is recomputed here.
   nodal(net, sys.gc, z);
-  if (!invert(z)) {
+  if (!invert(z, work.inv)) {
     valid = false;
-    return sys;
+    return sys.ok;
   }
+  // Copied member by member: vectors of the same length keep their storage.
   last = net;
+  // The incremental path's scratch, sized here rather than there.
+  work.changed.resize(net.rs.size());
+  work.u.resize(net.nn);
+  work.w.resize(net.nn);
+  if (fromBase) z0 = z;
   valid = true;
   updates = 0;
   fs = rate;
-  compileTail(net, sys, branches, z);
-  return sys;
+  compileTail(net, sys, branches, z, work);
+  return sys.ok;
 }
 
 }  // namespace dk

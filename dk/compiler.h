@@ -26,10 +26,33 @@ struct Compiler {
   int32_t updates = 0;   // incremental compiles since the last full one
   int32_t maxUpdates = 16;
   int32_t maxChanged = 12;
+  double minUpdateOhms = 10;  // a resistor below this (either value) takes the full path
+  // Corrections from the last full compile instead of from the previous compile:
+  // every incremental compile copies that compile's inverse (z0) and corrects it for
+  // all resistors that differ from its netlist (last then stays that netlist). The
+  // error never accumulates, so no periodic full inversion is due and maxUpdates
+  // does not apply; each compile costs about the same.
+  bool fromBase = false;
+  Mat z0;                // inverse of the last full compile, when fromBase
 
   // Compiles net at sampling rate `rate` (hertz). The result's ok is false
   // when the nodal matrix is singular.
   Sys compile(const Net& net, double rate);
+
+  // The same into sys, reusing its storage and the compiler's own scratch: a
+  // recompile of a netlist of the same shape as the previous one (a value
+  // change) allocates nothing. Returns sys.ok.
+  bool compileInto(const Net& net, double rate, Sys& sys);
+
+  // Scratch of compileInto, kept between calls so that its sizes stay.
+  struct Work {
+    std::vector<NodePair> branches, ports, outs;
+    std::vector<int32_t> changed;
+    std::vector<double> u, w;  // rank-one vectors
+    std::vector<double> zg;    // inverse with a ground row and column
+    Mat inv;                   // inversion scratch
+  };
+  Work work;
 
   // True when a and b differ at most in resistor values.
   static bool sameTopo(const Net& a, const Net& b);
@@ -41,5 +64,8 @@ void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& b
 // Second stage: the nine system matrices from the inverse nodal matrix Z,
 // then Sys::finish; sets ok.
 void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z);
+// The same with the compiler's scratch (ports, outs and zg are overwritten).
+void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches, const Mat& Z,
+                 Compiler::Work& work);
 
 }  // namespace dk

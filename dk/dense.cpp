@@ -15,10 +15,27 @@ Mat Mat::zeros(int32_t rows, int32_t cols) {
   return m;
 }
 
-DK_HOT bool invert(Mat& m) {
+void Mat::setZero(int32_t r, int32_t c) {
+  rows = r;
+  cols = c;
+  a.assign(static_cast<size_t>(r) * c, 0.0);
+}
+
+void Mat::setShape(int32_t r, int32_t c) {
+  rows = r;
+  cols = c;
+  a.resize(static_cast<size_t>(r) * c);
+}
+
+bool invert(Mat& m) {
+  Mat work;
+  return invert(m, work);
+}
+
+bool invert(Mat& m, Mat& inv) {
   const int32_t n = m.rows;
   const int32_t s = m.cols;  // row stride of the input
-  Mat inv = Mat::zeros(n, n);
+  inv.setZero(n, n);
   for (int32_t k = 0; k < n; ++k) inv.at(k, k) = 1.0;
 
   double* a = m.a.data();
@@ -52,7 +69,7 @@ DK_HOT bool invert(Mat& m) {
       simd::addScaled(e + l * n, -f, e + k * n, n);
     }
   }
-  m = std::move(inv);
+  std::swap(m, inv);
   return true;
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 // A group whose residual reaches this has diverged.
 constexpr double kDiverged = 1e30;
+// A residual below this share of the tolerance counts as exact: the first sweep of a
+// step makes no Newton step for it.
+constexpr double kExact = 1e-6;
 // Settings of the damped fallback of a step.
 constexpr int32_t kFallbackCalls = 4;
 constexpr int32_t kFallbackIter = 60;
@@ -21,6 +24,9 @@ constexpr double kFallbackStepMax = 10.0;
 constexpr int32_t kLineTrials = 6;
 // Room for one device's Jacobian; also the stride of jr.
 constexpr int32_t kJac = 16;
+// A one-port device counts as off when a change of its port voltage moves no
+// port voltage by more than this fraction through its current change.
+constexpr double kOffGain = 1e-9;
 
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
@@ -111,7 +117,37 @@ void Runner::set(Sys s) {
     out.v.insert(out.v.end(), sys.cGHK.v.begin(), sys.cGHK.v.end());
     out.fin(sys.cABC.cols, true, prevOut);
   }
+  prepare();
+}
 
+void Runner::update(const Sys& s) {
+  const bool same = sys.ok && s.ok && s.nn == sys.nn && s.nx == sys.nx && s.np == sys.np && s.nu == sys.nu &&
+                    s.no == sys.no && s.nc == sys.nc;
+  const bool stacked = !out.rp.empty();
+  // Refilled one by one: a pattern that differs anywhere sends it all through set,
+  // which rebuilds every form from s's values whatever was refilled before.
+  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) || !sys.cABC.refill(s.cABC) ||
+      !sys.cGHK.refill(s.cGHK) || (stacked && !out.refill(s.cABC, s.cGHK))) {
+    set(Sys(s));
+    return;
+  }
+  sys.T = s.T;
+  sys.A = s.A;
+  sys.B = s.B;
+  sys.C = s.C;
+  sys.D = s.D;
+  sys.E = s.E;
+  sys.F = s.F;
+  sys.G = s.G;
+  sys.H = s.H;
+  sys.K = s.K;
+  sys.gc = s.gc;
+  sys.Ft = s.Ft;
+  prepare();
+}
+
+// Work arrays and device groups for the system in sys.
+void Runner::prepare() {
   const size_t nx = static_cast<size_t>(sys.nx);
   const size_t np = static_cast<size_t>(sys.np);
   if (x.size() != nx) x.assign(nx, 0.0);
@@ -121,7 +157,10 @@ void Runner::set(Sys s) {
   }
   vb.assign(nx, 0.0);
   p.assign(np, 0.0);
-  if (jr.size() != np * kJac) jr.assign(np * kJac, 0.0);
+  if (jr.size() != np * kJac) {
+    jr.assign(np * kJac, 0.0);
+    jrKnown = false;
+  }
   m.assign(np * np, 0.0);
   dv.assign(np, 0.0);
   vSave.assign(np, 0.0);
@@ -171,6 +210,21 @@ void Runner::set(Sys s) {
       }
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
+
+  // Every port belongs to one of the owner's groups unless a port has no device.
+  size_t owned = 0;
+  for (int32_t g = 0; g < ng; ++g) owned += gPorts[g].size();
+  portsOwned = owned == np;
+
+  jOff.assign(np, -1.0);
+  offDevs.assign(devs.size(), 0);
+  if (sys.ok)
+    for (const Dev& d : devs) {
+      if (d.np != 1 || d.p0 < 0 || d.p0 >= static_cast<int32_t>(np)) continue;
+      double big = 0;
+      for (size_t j = 0; j < np; ++j) big = std::max(big, std::fabs(sys.F.a[j * np + d.p0]));
+      jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
+    }
 }
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
@@ -315,7 +369,7 @@ template <int32_t N, bool Single, class L>
     const double norm = maxAbs(res, n);
     if (k == 0) first = norm;
     if (!(norm < kDiverged)) return norm;
-    if (norm < tol) return first;
+    if (norm < tol && !(k == 0 && stepOnce)) return first;
 
     buildM<N, Single>(g, m.data());
     for (int32_t a = 0; a < n; ++a) d[a] = -res[a];
@@ -335,6 +389,7 @@ template <int32_t N, bool Single, class L>
       for (int32_t a = 0; a < n; ++a) v[P[a]] += s * d[a];
       updateGroup<N, Single, L>(g);
     }
+    ++newtonIters;
     if (++k >= maxIter) return first;
   }
 }
@@ -392,6 +447,7 @@ template <int32_t N, class L>
       const double change = h.I[port] - before;
       if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
     }
+    ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
     norm = maxAbs(res, N);
@@ -448,6 +504,7 @@ template <class L>
     for (int32_t k = 0; k < sys.no; ++k) y[k] = 0.0;
     return;
   }
+  ++steps;
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
   const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
@@ -456,14 +513,69 @@ template <class L>
   for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
-  // Predict the port voltages by linear extrapolation from the last two solutions.
+  // Predict the port voltages by linear extrapolation from the last two
+  // solutions. A one-port device that was off at the last solution (its
+  // current does not depend on its voltage) keeps its current, and its port
+  // voltage follows from the others' currents directly: v = q. Before the
+  // first step the Jacobians are not known and every port is extrapolated.
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
-  for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
-  sys.cF.apply(i.data(), fi.data());
-  simd::add<L>(q.data(), p.data(), fi.data(), np);
+  // The arrays as locals: they stay in registers across the device calls.
+  const Dev* const D = devs.data();
+  const int32_t nd = static_cast<int32_t>(devs.size());
+  double* const V = v.data();
+  double* const I = i.data();
+  double* const Q = q.data();
+  double* const JR = jr.data();
+  const double* const JO = jOff.data();
+  const double* const Ft = sys.Ft.a.data();
+  int32_t* const OFF = offDevs.data();
+  const DevFn f = fn;
+  const bool known = jrKnown;
+  int32_t nOff = 0;
+  for (int32_t k = 0; k < nd; ++k) {
+    const Dev& d = D[k];
+    double* const row = JR + static_cast<size_t>(kJac) * d.p0;
+    if (known && std::fabs(row[0]) < JO[d.p0]) OFF[nOff++] = k;
+    else if (d.np == 1) f(d, V + d.p0, I + d.p0, row);
+    else evalDevice(k);
+  }
+  sys.cF.apply(I, fi.data());
+  simd::add<L>(Q, p.data(), fi.data(), np);
+  for (int32_t a = 0; a < nOff; ++a) {
+    const Dev& d = D[OFF[a]];
+    const int32_t port = d.p0;
+    V[port] = Q[port];
+    const double before = I[port];
+    f(d, V + port, I + port, JR + static_cast<size_t>(kJac) * port);
+    const double change = I[port] - before;
+    if (change != 0.0) simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
+  }
 
+  // The first sweep makes at least one Newton step on every group whose residual is not
+  // negligible (kExact), even when the prediction is already within tolerance. Accepting the
+  // prediction itself would leave the port voltages to the extrapolation, whose double
+  // root at z = 1 carries any error along as a ramp: in a settled circuit the solution
+  // then drifts until it leaves the tolerance, is corrected with a jump that kicks the
+  // circuit again, and so on for ever, a tone from silence. One Newton step from within
+  // tolerance squares the error instead, so errors die out.
   bool done = false;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
+    // A sweep in which every group is settled on entry makes no Newton step:
+    // when no port's residual reaches the sweep's bound (tol, or the negligible
+    // residual on the first sweep), it is known from one pass over all ports
+    // (NaN entries ignored, as the groups' own test does).
+    const double bound = s == 0 ? kExact * tol : tol;
+    if (portsOwned) {
+      double big = 0;
+      for (int32_t k = 0; k < np; ++k) {
+        const double t = std::fabs(V[k] - Q[k]);
+        if (t > big) big = t;
+      }
+      if (big < bound) {
+        done = true;
+        break;
+      }
+    }
     double h = 0;
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
@@ -483,12 +595,15 @@ template <class L>
             res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
             norm = maxAbs(res, 2);
           }
-          if (norm < tol || !(norm < kDiverged)) found = norm;
+          const bool settled = norm < (s == 0 ? kExact * tol : tol);
+          if (settled || !(norm < kDiverged)) found = norm;
           else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
           else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
         } else {
-          const double settled = groupNorm(g);
-          found = settled < tol ? settled : solveAt<L>(g);
+          const double norm = groupNorm(g);
+          stepOnce = s == 0 && !(norm < kExact * tol);
+          found = norm < tol && !stepOnce ? norm : solveAt<L>(g);
+          stepOnce = false;
         }
         h = std::max(h, found);
       }
@@ -525,10 +640,11 @@ template <class L>
   }
   // Trapezoidal companion history: h(n) = -(2 gc v(n) + h(n - 1)).
   simd::history<L>(x.data(), sys.gc.data(), vb.data(), sys.nc);
+  jrKnown = true;
 }
 
-// Each entry point comes in a variant for any x86-64 processor and one built
-// for x86-64-v3, whose vector loops take four lanes.
+// Each entry point comes in a variant for any x86-64 processor and one marked
+// DK_WIDE, whose vector loops take four lanes.
 #if DK_HAS_WIDE
 DK_WIDE double Runner::solveGroupWide(int32_t g) { return solveAt<simd::W4>(g); }
 DK_WIDE void Runner::stepWide(const double* u, double* y) { stepWith<simd::W4>(u, y); }

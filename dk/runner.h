@@ -11,7 +11,8 @@ namespace dk {
 
 // Runs a compiled system sample by sample. Each step predicts the device port
 // voltages, solves v = p + F i(v) by Newton's method (block Gauss-Seidel
-// sweeps over the owner's device groups, then all devices as one global
+// sweeps over the owner's device groups, the first of which corrects every
+// group's prediction by at least one Newton step, then all devices as one global
 // group, then a damped global Newton with a line search from the previous
 // sample's solution), computes the outputs and advances the capacitor
 // histories (trapezoidal rule).
@@ -46,6 +47,7 @@ struct Runner {
   std::vector<double> iOld;   // np: device currents before the latest device evaluation
   std::vector<double> vPrev;  // np: port voltages at the end of the previous step
   std::vector<double> vSave;  // port voltages before a line-search step, by position
+  bool stepOnce = false;     // the group solve makes one Newton step even within tolerance
   bool robust = false;        // line search active (only during a step's fallback)
   std::vector<Dev> devs;      // the devices, set by the owner
   DevFn fn = nullptr;         // the device function, set by the owner
@@ -66,10 +68,20 @@ struct Runner {
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
   std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
+  std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
+  std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
+  bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
+  bool portsOwned = false;                   // every port is in one of the owner's groups, derived by set
+  uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
+  uint64_t newtonIters = 0;    // Newton iterations over all those steps
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
   void set(Sys s);
+  // Takes the values of a recompiled system of the same shape and sparsity as
+  // the running one (after a value change), in the runner's own storage: no
+  // allocation. Otherwise, as set does, with a copy of s.
+  void update(const Sys& s);
   // Advances one sample: u has nu inputs, y receives no outputs. Never fails;
   // without convergence the last iterate is used. Allocates nothing.
   void step(const double* u, double* y);
@@ -80,6 +92,7 @@ struct Runner {
   void buildA(int32_t g, double* M);
 
  private:
+  void prepare();
   void evalDevice(int32_t k);
   template <class L>
   void updateDevices(int32_t g);

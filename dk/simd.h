@@ -1,22 +1,21 @@
 // Building blocks of the engine's per-sample kernels: vectors of doubles, and
-// the two ways a kernel gets code for the processor it runs on.
+// the one way a kernel gets code for the processor it runs on.
 //
-// DK_HOT compiles a function once for any x86-64 processor and once for
-// AVX2 with FMA (x86-64-v3); the loader picks the variant. Such functions use
-// the two-lane helpers below, which suit both variants. A kernel that wants
-// four lanes where available instead comes in two explicit variants chosen
-// by `wide` (see Sys::Csr::apply).
+// A kernel that gains from AVX2 and FMA is written once as a template over
+// its lane layout and instantiated twice: a variant for any x86-64 processor
+// (two lanes, W2) and one marked DK_WIDE (four lanes, W4). A plain function
+// calls one of them according to simd::wide(), which is fixed when the
+// library is loaded. Without DK_HAS_WIDE (other processors, or builds that
+// define DK_NO_CLONES) only the portable variant exists.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(DK_NO_CLONES)
-#define DK_HOT __attribute__((target_clones("default", "arch=x86-64-v3")))
-#define DK_WIDE __attribute__((target("arch=x86-64-v3")))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DK_NO_CLONES)
+#define DK_WIDE __attribute__((target("avx2,fma")))
 #define DK_HAS_WIDE 1
 #else
-#define DK_HOT
 #define DK_WIDE
 #define DK_HAS_WIDE 0
 #endif
@@ -28,8 +27,8 @@
 
 namespace dk::simd {
 
-// Two doubles (one SSE2 register) and four (one AVX register; only in code
-// built for x86-64-v3).
+// Two doubles (one SSE2 register) and four (one AVX register; only in
+// DK_WIDE code).
 typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
 
@@ -47,7 +46,7 @@ typedef double V4 __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Lane layouts for kernels written once for both widths: W2 for any x86-64,
-// W4 only inside code built for x86-64-v3.
+// W4 only inside DK_WIDE code.
 struct W2 {
   typedef V2 T;
   static constexpr int32_t n = 2;
@@ -63,9 +62,13 @@ struct W4 {
   [[gnu::always_inline]] static T splat(double d) { return T{d, d, d, d}; }
 };
 
-// True when the processor runs code built for x86-64-v3 (AVX2, FMA and the
-// rest of that level); fixed when the library is loaded.
+// True when the processor has AVX2 and FMA, so that DK_WIDE code runs; fixed
+// when the library is loaded.
 bool wide();
+
+// Sum of a[k] b[k] over n entries for long runs (the resampling filters):
+// built both ways and chosen at load time like the solver's kernels.
+double dotLong(const double* a, const double* b, int32_t n);
 
 // Sum of a[k] b[k] over n entries: four running partial sums (positions k
 // mod 4), then the rest.

@@ -10,7 +10,7 @@ namespace dk {
 bool simd::wide() {
 #if DK_HAS_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
@@ -20,6 +20,38 @@ namespace {
 
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
+
+// Two interleaved vector sums of L lanes each, then the rest.
+template <class L>
+[[gnu::always_inline]] inline double dotLanes(const double* a, const double* b, int32_t n) {
+  typename L::T s0 = L::splat(0.0), s1 = L::splat(0.0);
+  int32_t k = 0;
+  for (; k + 2 * L::n <= n; k += 2 * L::n) {
+    s0 += L::load(a + k) * L::load(b + k);
+    s1 += L::load(a + k + L::n) * L::load(b + k + L::n);
+  }
+  s0 += s1;
+  double t = 0;
+  for (int32_t j = 0; j < L::n; ++j) t += s0[j];
+  for (; k < n; ++k) t += a[k] * b[k];
+  return t;
+}
+
+#if DK_HAS_WIDE
+DK_WIDE double dotWide(const double* a, const double* b, int32_t n) { return dotLanes<simd::W4>(a, b, n); }
+#endif
+double dotNarrow(const double* a, const double* b, int32_t n) { return dotLanes<simd::W2>(a, b, n); }
+
+}  // namespace
+
+double simd::dotLong(const double* a, const double* b, int32_t n) {
+#if DK_HAS_WIDE
+  if (kWide) return dotWide(a, b, n);
+#endif
+  return dotNarrow(a, b, n);
+}
+
+namespace {
 
 // Most rows of a packed product: its sums are collected in a stack scratch of
 // this many values.
@@ -63,8 +95,8 @@ void rowProducts(const Sys::Csr& s, const double* x, double* y) {
   }
 }
 
-// A block of four rows' partial sums: one four-lane vector in code built for
-// x86-64-v3, two two-lane vectors in code for any x86-64.
+// A block of four rows' partial sums: one four-lane vector in DK_WIDE code,
+// two two-lane vectors in code for any x86-64.
 struct Wide {
   using W = simd::W4;
   using T = simd::V4;
@@ -350,6 +382,31 @@ void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
   fin(c, allowDense);
 }
 
+bool Sys::Csr::refill(const Csr& n) {
+  if (n.cols != cols || n.rp != rp || n.ci != ci) return false;
+  std::copy(n.v.begin(), n.v.end(), v.begin());
+  const bool allowDense = dense || !px.empty();
+  storage(*this, cols, dense);
+  if (allowDense) scatter(*this);
+  return true;
+}
+
+bool Sys::Csr::refill(const Csr& a, const Csr& b) {
+  const size_t na = a.v.size();
+  if (a.cols != cols || b.cols != cols || rp.size() != a.rp.size() + b.rp.size() - 1 ||
+      v.size() != na + b.v.size() || !std::equal(a.rp.begin(), a.rp.end(), rp.begin()) ||
+      !std::equal(a.ci.begin(), a.ci.end(), ci.begin()) || !std::equal(b.ci.begin(), b.ci.end(), ci.begin() + na))
+    return false;
+  for (size_t r = 1; r < b.rp.size(); ++r)
+    if (rp[a.rp.size() - 1 + r] != static_cast<int32_t>(na) + b.rp[r]) return false;
+  std::copy(a.v.begin(), a.v.end(), v.begin());
+  std::copy(b.v.begin(), b.v.end(), v.begin() + na);
+  const bool allowDense = dense || !px.empty();
+  storage(*this, cols, dense);
+  if (allowDense) scatter(*this);
+  return true;
+}
+
 void Sys::Csr::apply(const double* x, double* y) const {
   if (px.empty()) {
     rowProducts(*this, x, y);  // no column form: not finished for the solver, or too tall
@@ -389,10 +446,10 @@ void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m
     if (m)
       for (double e : m->a) nnz += e != 0.0;
   s.rp.resize(static_cast<size_t>(rows) + 1);
-  // Every entry is written at the next free place, which only advances past
-  // the stored ones: no branch on the values (one spare place at the end).
-  s.ci.resize(nnz + 1);
-  s.v.resize(nnz + 1);
+  // Sized exactly, so that a matrix rebuilt with as many entries into storage
+  // copied from another (whose capacity is its size) allocates nothing.
+  s.ci.resize(nnz);
+  s.v.resize(nnz);
   size_t k = 0;
   for (int32_t r = 0; r < rows; ++r) {
     s.rp[r] = static_cast<int32_t>(k);
@@ -401,22 +458,21 @@ void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m
       if (!m) continue;
       const double* row = m->a.data() + static_cast<size_t>(r) * m->cols;
       for (int32_t j = 0; j < m->cols; ++j) {
+        if (row[j] == 0.0) continue;
         s.ci[k] = off + j;
         s.v[k] = row[j];
-        k += row[j] != 0.0;
+        ++k;
       }
       off += m->cols;
     }
   }
   s.rp[rows] = static_cast<int32_t>(k);
-  s.ci.resize(nnz);
-  s.v.resize(nnz);
 }
 
 }  // namespace
 
 void Sys::finish() {
-  Ft = Mat::zeros(F.cols, F.rows);
+  Ft.setZero(F.cols, F.rows);
   for (int32_t i = 0; i < F.rows; ++i)
     for (int32_t j = 0; j < F.cols; ++j) Ft.at(j, i) = F.at(i, j);
 

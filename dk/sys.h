@@ -47,6 +47,14 @@ struct Sys {
     // fin, taking the column form over from `like` (which it leaves empty)
     // when that has the same storage and the same stored positions.
     void fin(int32_t cols, bool allowDense, Csr& like);
+    // Takes the values of n, which stores the same positions over the same
+    // columns (n need not be finished for the solver), keeping this matrix's
+    // storage and column form: no allocation. False, and nothing changed, when
+    // the positions differ.
+    bool refill(const Csr& n);
+    // Takes the values of a and then b, stacked as this matrix's rows (as
+    // refill does for each).
+    bool refill(const Csr& a, const Csr& b);
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
   };

@@ -108,6 +108,11 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     const double num[3] = {CONE_W2, 0, 0}, den[3] = {CONE_W2, CONE_WQ, 1};
     spkCone = bilinear(2, num, den, K);
   }
+  {
+    const double tau = 1 / (2 * std::numbers::pi * OUT_COUPLING_HZ);
+    const double num[2] = {0, tau}, den[2] = {1, tau};
+    outCoupling = bilinear(1, num, den, 2 * fs);
+  }
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
 
@@ -204,12 +209,11 @@ void Amp::reset() {
   core.apply(s);
   std::fill(upHist.begin(), upHist.end(), 0.0);
   std::fill(downHist.begin(), downHist.end(), 0.0);
-  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone}) f->clear();
+  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &outCoupling}) f->clear();
   muteCount = int32_t(0.1 * fs);
 }
 
-// Cloned for processors with AVX2: the resampling filters run as vector loops.
-DK_HOT void Amp::process(float* buffer, int count) {
+void Amp::process(float* buffer, int count) {
   if (!initDone) {
     std::fill(buffer, buffer + count, 0.0f);
     return;
@@ -231,20 +235,20 @@ DK_HOT void Amp::process(float* buffer, int count) {
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
       const double* hist = &upHist[upPos];
       for (int32_t ph = 0; ph < os; ++ph) {
-        const double u = dk::simd::dot(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
+        const double u = dk::simd::dotLong(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
         const double r = run1(os * u);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
         // Decimating after sub-sample os - 2 makes the total delay exactly
         // RESAMPLER_DELAY host samples at both factors.
         if (ph == os - 2) {
-          y = dk::simd::dot(taps.data(), &downHist[downPos], nTaps);
+          y = dk::simd::dotLong(taps.data(), &downHist[downPos], nTaps);
         }
       }
     }
 
     if (std::abs(y) < RUNAWAY) {
-      buffer[n] = float(y);
+      buffer[n] = float(outCoupling.run(y));
     } else {
       buffer[n] = 0.0f;
       if (muteCount == 0) reset();

@@ -53,6 +53,11 @@ inline double softClip(double a, double knee, double limit) {
   return a < 0 ? -c : c;
 }
 
+// Corner of the output coupling, hertz: a first-order high-pass at the host
+// rate that passes no DC or sub-audio offset to the outputs, as the coupled
+// output of a real amplifier does.
+inline constexpr double OUT_COUPLING_HZ = 3.0;
+
 // Host-rate latency of the resampler at factors 2 and 4, in samples.
 inline constexpr int32_t RESAMPLER_DELAY = 31;
 
@@ -77,6 +82,7 @@ struct Amp {
   Iir spkBox;               // vented-box high-pass
   Iir spkCoil;              // voice-coil low-pass
   Iir spkCone;              // cone low-pass
+  Iir outCoupling;          // output coupling high-pass, host rate
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)

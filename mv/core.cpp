@@ -7,6 +7,16 @@
 
 namespace mv {
 
+namespace {
+
+// The solver's convergence threshold on the port voltages, volts. Far below
+// the solver's default: a step whose predicted voltages are within it makes
+// no Newton step, and after the power amps' gain a looser threshold leaves an
+// audible noise floor once the notes stop.
+constexpr double SOLVE_TOL = 1e-8;
+
+}  // namespace
+
 Core& Core::operator=(const Core& o) {
   if (this == &o) return *this;
   fs = o.fs;
@@ -17,6 +27,7 @@ Core& Core::operator=(const Core& o) {
   built = o.built;
   jdRest = o.jdRest;
   compiler = o.compiler;
+  compiled = o.compiled;
   pointDevs(runner.devs, built.devParams);
   return *this;
 }
@@ -31,6 +42,7 @@ Core& Core::operator=(Core&& o) noexcept {
   built = std::move(o.built);
   jdRest = o.jdRest;
   compiler = std::move(o.compiler);
+  compiled = std::move(o.compiled);
   pointDevs(runner.devs, built.devParams);
   return *this;
 }
@@ -54,7 +66,8 @@ void Core::apply(const Setting& s) {
   runner.devs = built.devs;
   runner.devGroup = built.devGroup;
   runner.fn = devFn;
-  runner.set(compiler.compile(net, fs));
+  compiler.compileInto(net, fs, compiled);
+  runner.update(compiled);
   // Smaller Newton steps than the solver's default keep the exponential
   // devices from overshooting when a stage leaves its linear range.
   runner.stepMax = 8.0;
@@ -66,9 +79,18 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   parts = p;
   net = dk::Net();
   runner = dk::Runner();
+  runner.tol = SOLVE_TOL;
   built = Built();
   jdRest = 0;
   compiler = dk::Compiler();
+  // A glide of every knob changes the resistors of all ten pots at each update: all
+  // of them are corrected from the inverse of the last full compile, never inverted
+  // again on the way.
+  compiler.fromBase = true;
+  compiler.maxChanged = 24;
+  // A pot at either end of its travel leaves a 1 ohm half: still corrected, not inverted.
+  compiler.minUpdateOhms = 1;
+  compiled = dk::Sys();
   apply(s);
 
   // Seed the boost stage at an assumed drain current so that the warm-up

@@ -21,6 +21,7 @@ struct Core {
   Built built;              // last build; owns the device parameter block
   double jdRest = 0;        // resting JFET drain voltage, volts
   dk::Compiler compiler;    // keeps the previous compilation for incremental updates
+  dk::Sys compiled;         // the compiler's last output; its storage is reused
 
   Core() = default;
   Core(const Core& o) { *this = o; }
@@ -33,6 +34,8 @@ struct Core {
   void init(double fs, const Parts& parts, const Setting& setting);
 
   // Rebuilds and recompiles for a new setting; the solver state carries over.
+  // A change of knob positions, switches or taper rewrites the storage the
+  // core already holds and allocates nothing.
   void apply(const Setting& setting);
 
   // One solver step with the instrument voltage x (volts) and the supplies;

@@ -33,24 +33,13 @@ inline Ext zext(double x) {
   return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
-// The C library's two-lane exponential (its vector maths library): both of
-// the zener's exponentials in one call.
-typedef double V2 __attribute__((vector_size(16)));
-extern "C" V2 _ZGVbN2v_exp(V2);
-
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
 // Newton iterations of their groups, where a division's latency counts.
 [[gnu::noinline]] void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  if (x1 <= Z_XMAX && x2 <= Z_XMAX) {
-    const V2 e = _ZGVbN2v_exp(V2{x1, x2});
-    i[0] = Z_IS * (e[0] - e[1]);
-    J[0] = (Z_IS / Z_VT) * (e[0] + e[1]);
-    return;
-  }
   const Ext a = zext(x1), b = zext(x2);
   i[0] = Z_IS * (a.e - b.e);
-  J[0] = Z_IS * (a.d + b.d) / Z_VT;
+  J[0] = (Z_IS / Z_VT) * (a.d + b.d);
 }
 
 // The limiter's clipped softplus P(x) and logistic s(x).
@@ -67,8 +56,16 @@ inline Soft soft(double x) {
   return softKnee(x);
 }
 
-// Kept small: inside the swing both terms are 0 and no exponential is taken.
-[[gnu::noinline]] void swing(double v, double S, double* i, double* J) {
+// Beyond the knee on either side: the softplus terms, out of line.
+[[gnu::noinline]] void swingKnee(double da, double db, double* i, double* J) {
+  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
+  i[0] = (L_VT / L_R) * (a.p - b.p);
+  J[0] = (a.s + b.s) / L_R;
+}
+
+// Inlined into devFn: inside the swing, where a limiter spends most of its
+// time, both terms are 0 and neither an exponential nor a call is needed.
+inline void swing(double v, double S, double* i, double* J) {
   const double da = v - S, db = -v - S;
   // Both arguments (d / L_VT) certainly below -40: both terms are 0, no division needed.
   if (da < -40.05 * L_VT && db < -40.05 * L_VT) {
@@ -76,9 +73,7 @@ inline Soft soft(double x) {
     J[0] = 0.0;
     return;
   }
-  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
-  i[0] = (L_VT / L_R) * (a.p - b.p);
-  J[0] = (a.s + b.s) / L_R;
+  swingKnee(da, db, i, J);
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and

@@ -120,7 +120,9 @@ struct Parts {
 };
 
 // The front-panel state the circuit depends on. Knob positions run 0 (fully
-// counter-clockwise) to 1 (fully clockwise).
+// counter-clockwise) to 1 (fully clockwise). A default Setting is the neutral one:
+// knobs at mid travel, all filters out, boost engaged, the original taper; amps are
+// settled at it and the response plot compares against it.
 struct Setting {
   double volume = 0.5;
   double treble = 0.5;

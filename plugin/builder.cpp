@@ -11,26 +11,10 @@
 AmpPair::~AmpPair() {
   delete amp;
   delete spare;
+  delete right;
 }
 
 std::mutex g_protoM;
-
-namespace {
-
-// The setting every prototype is settled at: knobs at mid travel, all filters out, boost
-// engaged, original taper. Activation applies the instance's own setting afterwards.
-mv::Setting neutralSetting() {
-  mv::Setting s;
-  s.volume = s.treble = s.hiMid = s.loMid = s.bass = 0.5;
-  s.boost = s.biAmpFreq = s.hiMaster = s.loMaster = 0.5;
-  s.pad = s.loCut = s.midContour = s.hiBoost = false;
-  s.boostOn = true;
-  s.biAmp = false;
-  s.taper = 0;
-  return s;
-}
-
-}  // namespace
 
 mv::Amp *newAmp(double sampleRate, int factor, const std::atomic<bool> *cancel) {
   // Prototypes by (sample rate, factor), compared exactly. Never evicted: every later
@@ -44,7 +28,8 @@ mv::Amp *newAmp(double sampleRate, int factor, const std::atomic<bool> *cancel) 
   }
   // The slow part runs unlocked, so other instances and the plot job build in parallel.
   auto amp = std::make_unique<mv::Amp>();
-  amp->init(sampleRate, factor, mv::Parts{}, neutralSetting(), cancel);
+  // Settled at the neutral setting; activation applies the instance's own afterwards.
+  amp->init(sampleRate, factor, mv::Parts{}, mv::Setting{}, cancel);
   if (cancel && cancel->load()) return nullptr;  // settling was cut short: unusable
   std::lock_guard<std::mutex> lock(g_protoM);
   // For the same key the first insertion wins; a later one is dropped with `amp`.
@@ -83,6 +68,7 @@ void buildBody(Plugin *P, double sampleRate, int f) {
     }
     pair = std::make_unique<AmpPair>();
     pair->spare = new mv::Amp(*amp);
+    pair->right = new mv::Amp(*amp);
     pair->amp = amp.release();
   } catch (...) {
     // Out of memory: nothing was published and the running amp stays; a later

@@ -14,11 +14,13 @@ struct Amp;
 }  // namespace mv
 struct Plugin;
 
-// The unit of the amp hand-over: an amp to run and an identical never-run copy for
-// resets. On the retired stack it carries the amps it replaced. Owns both amps.
+// The unit of the amp hand-over: an amp to run, an identical never-run copy for resets
+// and one for the right channel, so that the audio thread never sizes an amp itself.
+// On the retired stack it carries the amps it replaced. Owns its amps.
 struct AmpPair {
   mv::Amp *amp = nullptr;    // the amp to run (becomes ampL)
   mv::Amp *spare = nullptr;  // pristine copy (becomes spare)
+  mv::Amp *right = nullptr;  // copy for the right channel (becomes ampR)
   AmpPair *next = nullptr;   // link in the retired stack
   AmpPair() = default;
   AmpPair(const AmpPair &) = delete;

@@ -5,32 +5,49 @@
 
 #include <cmath>
 
+namespace {
+
+// The value a parameter event carries for this plugin, or false for any other event.
+bool paramEvent(const clap_event_header_t *h, clap_id &id, double &value) {
+  if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) return false;
+  if (h->size < sizeof(clap_event_param_value_t)) return false;  // too short to hold a value
+  auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
+  // A NaN would survive clamping and reach the circuit; it carries no value to keep.
+  if (ev->param_id >= uint32_t(N_PARAMS) || std::isnan(ev->value)) return false;
+  id = ev->param_id;
+  value = ev->value;
+  return true;
+}
+
+}  // namespace
+
 void apply_events(Plugin *P, const clap_input_events_t *in) {
-  if (!in || !in->size || !in->get) return;
-  uint32_t n = in->size(in);
-  for (uint32_t i = 0; i < n; ++i) {
-    const clap_event_header_t *h = in->get(in, i);
-    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
-    if (h->size < sizeof(clap_event_param_value_t)) continue;  // too short to hold a value
-    auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
-    // A NaN would survive clamping and reach the circuit; it carries no value to keep.
-    if (ev->param_id >= uint32_t(N_PARAMS) || std::isnan(ev->value)) continue;
-    P->params[ev->param_id].exchange(clampParam(int(ev->param_id), ev->value));
+  uint32_t next = 0;
+  apply_events_until(P, in, next, UINT32_MAX);
+}
+
+uint32_t apply_events_until(Plugin *P, const clap_input_events_t *in, uint32_t &next, uint32_t until) {
+  if (!in || !in->size || !in->get) return UINT32_MAX;
+  const uint32_t n = in->size(in);
+  for (; next < n; ++next) {
+    const clap_event_header_t *h = in->get(in, next);
+    clap_id id;
+    double value;
+    if (!paramEvent(h, id, value)) continue;
+    if (h->time > until) return h->time;
+    P->params[id].exchange(clampParam(int(id), value));
     P->paramsDirty.exchange(true);
   }
+  return UINT32_MAX;
 }
 
 void emit_gui(Plugin *P, const clap_output_events_t *out) {
-  std::lock_guard<std::mutex> lock(P->guiEvMutex);
-  if (P->guiEvents.empty()) return;
   if (!out || !out->try_push) {
-    P->guiEvents.clear();
+    P->guiQueue.discard();
     return;
   }
-  while (!P->guiEvents.empty()) {
-    Plugin::GuiEv e = P->guiEvents.front();
-    P->guiEvents.pop_front();
-    if (e.kind == Plugin::GuiEv::VALUE) {
+  P->guiQueue.drain([&](const GuiQueue::Step &e) {
+    if (e.kind == GuiQueue::Step::VALUE) {
       clap_event_param_value_t ev{};
       ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
       ev.param_id = clap_id(e.param);
@@ -43,12 +60,12 @@ void emit_gui(Plugin *P, const clap_output_events_t *out) {
       out->try_push(out, &ev.header);  // a refused event is lost
     } else {
       clap_event_param_gesture_t ev{};
-      uint16_t type = e.kind == Plugin::GuiEv::BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+      uint16_t type = e.kind == GuiQueue::Step::BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
       ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
       ev.param_id = clap_id(e.param);
       out->try_push(out, &ev.header);
     }
-  }
+  });
 }
 
 void par_flush(const clap_plugin_t *plugin, const clap_input_events_t *in, const clap_output_events_t *out) {
@@ -65,8 +82,6 @@ void requestFlush(Plugin *P) {
   if (hp && hp->request_flush) hp->request_flush(P->host);
 }
 
-void queue(Plugin *P, int id, double value, int32_t kind) { P->guiEvents.push_back({id, value, kind}); }
-
 bool validId(int id) { return id >= 0 && id < N_PARAMS; }
 
 }  // namespace
@@ -77,15 +92,12 @@ void guiSetValue(Plugin *P, int id, double value) {
   if (value == P->params[id].load()) return;
   P->params[id].exchange(value);
   P->paramsDirty.exchange(true);
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (id == P->gestureParam) {
-      queue(P, id, value, Plugin::GuiEv::VALUE);
-    } else {
-      queue(P, id, 0, Plugin::GuiEv::BEGIN);
-      queue(P, id, value, Plugin::GuiEv::VALUE);
-      queue(P, id, 0, Plugin::GuiEv::END);
-    }
+  if (id == P->gestureParam) {
+    P->guiQueue.value(id, value);
+  } else {
+    P->guiQueue.begin(id);
+    P->guiQueue.value(id, value);
+    P->guiQueue.end(id);
   }
   requestFlush(P);
   if (id == P_OVERSAMPLING) pl_main(&P->clap);
@@ -93,37 +105,29 @@ void guiSetValue(Plugin *P, int id, double value) {
 
 void guiBeginGesture(Plugin *P, int id) {
   if (!validId(id)) return;
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (P->gestureParam >= 0) queue(P, P->gestureParam, 0, Plugin::GuiEv::END);
-    P->gestureParam = id;
-    queue(P, id, 0, Plugin::GuiEv::BEGIN);
-  }
+  if (P->gestureParam >= 0) P->guiQueue.end(P->gestureParam);
+  P->gestureParam = id;
+  P->guiQueue.begin(id);
   requestFlush(P);
 }
 
 void guiEndGesture(Plugin *P, int id) {
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (!validId(id) || id != P->gestureParam) return;
-    P->gestureParam = -1;
-    queue(P, id, 0, Plugin::GuiEv::END);
-  }
+  if (!validId(id) || id != P->gestureParam) return;
+  P->gestureParam = -1;
+  P->guiQueue.end(id);
   requestFlush(P);
 }
 
 void guiCloseGesture(Plugin *P) {
-  {
-    std::lock_guard<std::mutex> lock(P->guiEvMutex);
-    if (P->gestureParam < 0) return;
-    queue(P, P->gestureParam, 0, Plugin::GuiEv::END);
-    P->gestureParam = -1;
-  }
+  if (P->gestureParam < 0) return;
+  P->guiQueue.end(P->gestureParam);
+  P->gestureParam = -1;
   requestFlush(P);
 }
 
 void guiResetPeak(Plugin *P) {
   P->inPeak.exchange(0.0);
+  P->peakStart.exchange(0.0);
   P->peakResetReq.exchange(true);
 }
 

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "clapdefs.h"
+#include "guiqueue.h"
+#include "mv/amp.h"
 #include "params.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,24 +25,18 @@ struct Gui;
 struct AmpPair;
 struct _XDisplay;  // Xlib's Display
 
-// Latency of the plugin in host samples at every oversampling factor; at 1x the audio
-// callback delays the amp's output by this much so that the figure never changes.
-constexpr int LATENCY = 31;
+// Latency of the plugin in host samples at every oversampling factor: the resampler's
+// delay at 2x and 4x; at 1x the audio callback delays the amp's output by as much, so
+// that the figure never changes.
+constexpr int LATENCY = mv::RESAMPLER_DELAY;
 
 // One plugin instance. Fields of atomic type are written with atomic exchanges and read
 // with atomic loads; every other field belongs to the thread named in its comment.
 // The record owns every amp, amp pair and core it points to, and the editor object.
 struct Plugin {
-  // One editor gesture step waiting to be sent to the host as a CLAP event.
-  struct GuiEv {
-    enum Kind : int32_t { VALUE = 0, BEGIN = 1, END = 2 };
-    int32_t param = 0;   // parameter id 0..22
-    double value = 0;    // new value for VALUE; 0 otherwise
-    int32_t kind = VALUE;
-  };
-
   std::atomic<double> inPeak{0};            // learned input peak of the automatic input reference
-  std::atomic<bool> peakResetReq{false};    // the editor asks the audio thread to forget the peak
+  std::atomic<bool> peakResetReq{false};    // the audio thread is asked to learn again from peakStart
+  std::atomic<double> peakStart{0};         // 0 after the editor's reset, the saved peak after a state load
   std::atomic<AmpPair *> retired{nullptr};  // lock-free stack of replaced pairs, freed on the main thread
   AmpPair *pending = nullptr;               // adopted pair waiting for its fade-out (audio thread)
   int32_t rampLen = 0;                      // fade ramp length in samples (audio thread)
@@ -83,14 +78,14 @@ struct Plugin {
   std::atomic<bool> active{false};          // between a successful activate and deactivate
   std::atomic<bool> resetReq{true};         // the audio thread resets the amp at its next block
   int64_t lastProcessEnd = 0;               // steady clock ns at the end of the last process; 0: none yet
+  int64_t nextSteadyTime = -1;              // the host's steady_time the next block continues from; -1: none (audio thread)
   mv::Amp *spare = nullptr;                 // pristine amp of the current build, used to reset ampL
   mvgui::Gui *gui = nullptr;                // the editor while it exists
   _XDisplay *display = nullptr;             // the editor's X display connection
   clap_id timerId = CLAP_INVALID_ID;        // host timer driving on_timer
-  std::mutex guiEvMutex;                    // guards guiEvents and gestureParam
   std::recursive_mutex guiMutex;            // guards gui, display, statusKey and statusText
-  std::deque<GuiEv> guiEvents;              // editor gestures waiting for the host
-  int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none
+  GuiQueue guiQueue;                        // editor gesture steps waiting for the host
+  int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
   double editorWidth = 1400;                // editor width in pixels
   double editorHeight = 0;                  // editor height in pixels, set when the editor is created
   double editorScale = 1;                   // editor pixels per design pixel: the host's set_scale, else Xft.dpi / 96

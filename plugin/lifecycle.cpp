@@ -56,6 +56,7 @@ bool pl_activate(const clap_plugin_t *plugin, double sample_rate, uint32_t, uint
   P->idle.exchange(false);
   P->resetReq.exchange(true);
   P->lastProcessEnd = 0;
+  P->nextSteadyTime = -1;
   P->active.exchange(true);
   return true;
 }

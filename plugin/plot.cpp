@@ -52,11 +52,7 @@ bool adoptCore(Plugin *P) {
 }  // namespace
 
 mv::Setting referenceSetting(int taper) {
-  mv::Setting s;
-  s.volume = s.treble = s.hiMid = s.loMid = s.bass = 0.5;
-  s.boost = s.biAmpFreq = s.hiMaster = s.loMaster = 0.5;
-  s.pad = s.loCut = s.midContour = s.hiBoost = s.biAmp = false;
-  s.boostOn = true;
+  mv::Setting s;  // the neutral setting
   s.taper = taper;
   return s;
 }

@@ -43,6 +43,26 @@ int64_t nowNs() {
       .count();
 }
 
+// A silence longer than this between two blocks, or three blocks' worth when that is
+// longer, is a pause.
+constexpr double PAUSE_AFTER = 0.2;
+
+// Whether the host paused before this block of n samples. With the host's sample clock
+// (steady_time), a pause is a gap in it: the clock advanced by more than the samples
+// processed since the last call. Only a host without that clock is judged by the wall
+// clock, so that a slow offline render never counts as a pause.
+bool paused(Plugin *P, int64_t steadyTime, uint32_t n) {
+  const double limit = std::max(3.0 * n / P->sampleRate, PAUSE_AFTER);
+  if (steadyTime >= 0) {
+    const int64_t expected = P->nextSteadyTime;
+    P->nextSteadyTime = steadyTime + int64_t(n);
+    // A clock that goes back has restarted: a new stream, not a pause.
+    return expected >= 0 && double(steadyTime - expected) > (limit - double(n) / P->sampleRate) * P->sampleRate;
+  }
+  P->nextSteadyTime = -1;
+  return P->lastProcessEnd != 0 && double(nowNs() - P->lastProcessEnd) * 1e-9 > limit;
+}
+
 int32_t samplesOf(double seconds, double sr) { return int32_t(std::max(1L, std::lround(seconds * sr))); }
 
 void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
@@ -74,13 +94,15 @@ void askRebuild(Plugin *P) {
   if (osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
 }
 
-// The pending pair replaces ampL and spare; the old ones go back to the main thread.
-// The right amp is cloned from the new left one when it is next needed.
+// The pending pair replaces ampL, spare and ampR; the old ones go back to the main
+// thread. The right amp takes the left one's state when it is next needed, in storage
+// of the same sizes.
 void swapIn(Plugin *P) {
   AmpPair *pair = P->pending;
   P->pending = nullptr;
   std::swap(P->ampL, pair->amp);
   std::swap(P->spare, pair->spare);
+  std::swap(P->ampR, pair->right);
   retire(P, pair);
   // Factor before buildBusy: pl_main must never see the build finished while the old
   // factor still shows, or it would start the same build again.
@@ -105,7 +127,7 @@ void swapIn(Plugin *P) {
   }
 }
 
-// Step 5 of a block: adopt a freshly built pair, and swap it in once its fade-out is
+// Adopts a freshly built pair, and swaps it in once its fade-out is
 // over (at once when a reset is due anyway or the output is idle). A pair waits while
 // any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
 void handOver(Plugin *P) {
@@ -152,7 +174,7 @@ void applyNow(Plugin *P) {
   if (!P->rFollowsL && P->ampR) P->applyTo(P->ampR, false);
 }
 
-// Step 8: parameter changes. Switch changes wait behind a fade-out; everything else goes
+// Parameter changes. Switch changes wait behind a fade-out; everything else goes
 // into the amps at once (knobs as the target they glide to).
 void takeChanges(Plugin *P) {
   if (!P->switchFadePending) {
@@ -173,28 +195,29 @@ void takeChanges(Plugin *P) {
   askRebuild(P);
 }
 
-// Channel ch of a port as floats; a missing channel reads as silence.
-void readChannel(const clap_audio_buffer_t &port, uint32_t ch, float *dst, uint32_t n) {
+// Samples off .. off + n of channel ch of a port as floats; a missing channel reads as
+// silence.
+void readChannel(const clap_audio_buffer_t &port, uint32_t ch, float *dst, uint32_t off, uint32_t n) {
   if (port.data32) {
     if (ch < port.channel_count && port.data32[ch]) {
-      std::memcpy(dst, port.data32[ch], n * sizeof(float));
+      std::memcpy(dst, port.data32[ch] + off, n * sizeof(float));
       return;
     }
   } else if (port.data64) {
     if (ch < port.channel_count && port.data64[ch]) {
-      for (uint32_t i = 0; i < n; ++i) dst[i] = float(port.data64[ch][i]);
+      for (uint32_t i = 0; i < n; ++i) dst[i] = float(port.data64[ch][off + i]);
       return;
     }
   }
   std::fill(dst, dst + n, 0.0f);
 }
 
-void writeChannel(const clap_audio_buffer_t &port, uint32_t ch, const float *src, uint32_t n) {
+void writeChannel(const clap_audio_buffer_t &port, uint32_t ch, const float *src, uint32_t off, uint32_t n) {
   if (port.data32) {
-    if (port.data32[ch]) std::memcpy(port.data32[ch], src, n * sizeof(float));
+    if (port.data32[ch]) std::memcpy(port.data32[ch] + off, src, n * sizeof(float));
   } else if (port.data64) {
     if (port.data64[ch])
-      for (uint32_t i = 0; i < n; ++i) port.data64[ch][i] = double(src[i]);
+      for (uint32_t i = 0; i < n; ++i) port.data64[ch][off + i] = double(src[i]);
   }
 }
 
@@ -217,9 +240,9 @@ float peakOf(const float *x, uint32_t n) {
   return pk;
 }
 
-// Step 11: scales the input so that the loudest sample so far reaches full scale.
+// Scales the input so that the loudest sample so far reaches full scale.
 void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
-  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(0.0);
+  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(P->peakStart.load());
   double I = P->inPeak.load();
   for (uint32_t i = 0; i < n; ++i) {
     double a = std::fabs(double(L[i]));
@@ -232,7 +255,7 @@ void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
   P->inPeak.exchange(I);
 }
 
-// Step 16: smoothed output gain times the fade envelope. split is the sample where the
+// Smoothed output gain times the fade envelope. split is the sample where the
 // switches were applied, or -1.
 void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t split) {
   const double sr = P->sampleRate;
@@ -269,7 +292,7 @@ void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t s
   P->curGain = g;
 }
 
-// Step 18: every 100 ms the amps' peak holds become the five meter readings.
+// Every 100 ms the amps' peak holds become the five meter readings.
 void publishMeters(Plugin *P, uint32_t n, bool processR) {
   P->meterCount += int32_t(n);
   if (P->meterCount < P->sampleRate / 10) return;
@@ -341,35 +364,16 @@ void zeroOut(const clap_process_t *process) {
   }
 }
 
-void pl_process_impl(Plugin *P, const clap_process_t *process) {
-  apply_events(P, process->in_events);
-  emit_gui(P, process->out_events);
-  // No amp yet (never activated, or not yet built) or no ports: silence.
-  if (!P->ampL || process->audio_inputs_count == 0 || process->audio_outputs_count == 0 ||
-      !process->audio_inputs || !process->audio_outputs) {
-    zeroOut(process);
-    return;
-  }
-  const uint32_t n = process->frames_count;
-  if (n == 0) return;
-  if (P->bufL.size() < n) {
-    // A block larger than announced at activation: the only allocation of a block.
-    P->bufL.resize(size_t(n) + 16, 0.0f);
-    P->bufR.resize(size_t(n) + 16, 0.0f);
-  }
+namespace {
+
+// Samples off .. off + n of the block, with the parameter changes up to off applied:
+// the hand-over, reset and changes due, then the audio.
+void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_t n) {
+  const double sr = P->sampleRate;
   float *L = P->bufL.data(), *R = P->bufR.data();
   const clap_audio_buffer_t &in = process->audio_inputs[0];
   const clap_audio_buffer_t &out = process->audio_outputs[0];
   const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
-  const double sr = P->sampleRate;
-
-  // A long gap between blocks (transport stopped, host stalled): the circuit's state
-  // belongs to audio long gone, so start afresh. Noted before the hand-over: a pair
-  // waiting for its fade-out is then swapped in at once, as for any reset, instead of
-  // waiting for a fade that the reset cancels.
-  if (P->lastProcessEnd != 0 && !P->idle.load() &&
-      double(nowNs() - P->lastProcessEnd) * 1e-9 > std::max(3.0 * n / sr, 0.2))
-    P->resetReq.exchange(true);
 
   handOver(P);
 
@@ -379,8 +383,8 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
 
   // Input capture and channel tracking.
   const int64_t t0 = nowNs();
-  readChannel(in, 0, L, n);
-  readChannel(in, in.channel_count >= 2 ? 1 : 0, R, n);
+  readChannel(in, 0, L, off, n);
+  readChannel(in, in.channel_count >= 2 ? 1 : 0, R, off, n);
   bool processR = false, checkConverge = false;
   if (!stereo) {
     P->chIdentical = P->rFollowsL = true;
@@ -409,7 +413,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     // instead of starting it at the old level.
     P->curGain = P->outGain;
     std::fill(L, L + n, 0.0f);
-    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, n);
+    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, off, n);
     return;
   }
 
@@ -450,7 +454,7 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
 
   applyGain(P, L, R, n, stereo, split);
 
-  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, stereo && c == 1 ? R : L, n);
+  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, stereo && c == 1 ? R : L, off, n);
 
   publishMeters(P, n, processR);
 
@@ -467,6 +471,45 @@ void pl_process_impl(Plugin *P, const clap_process_t *process) {
     P->cpuLoad.exchange(0.0);
     for (auto &m : P->meters) m.exchange(0.0);
   }
+}
+
+}  // namespace
+
+void pl_process_impl(Plugin *P, const clap_process_t *process) {
+  emit_gui(P, process->out_events);
+  const uint32_t n = process->frames_count;
+  // No amp yet (never activated, or not yet built) or no ports: silence.
+  if (!P->ampL || process->audio_inputs_count == 0 || process->audio_outputs_count == 0 ||
+      !process->audio_inputs || !process->audio_outputs || P->bufL.empty()) {
+    apply_events(P, process->in_events);
+    zeroOut(process);
+    return;
+  }
+  if (n == 0) {
+    apply_events(P, process->in_events);
+    return;
+  }
+
+  // A pause (transport stopped): the circuit's state belongs to audio long gone, so
+  // start afresh. Noted before the hand-over: a pair waiting for its fade-out is then
+  // swapped in at once, as for any reset, instead of waiting for a fade that the reset
+  // cancels.
+  if (paused(P, process->steady_time, n) && !P->idle.load()) P->resetReq.exchange(true);
+
+  // The block in spans from one parameter event's time to the next, so that every change
+  // applies at its own sample; a block without events is one span. A span is never
+  // longer than the scratch buffers: a block longer than the host announced at
+  // activation is served in pieces.
+  const uint32_t room = uint32_t(std::min<size_t>(P->bufL.size(), P->bufR.size()));
+  uint32_t next = 0;
+  for (uint32_t at = 0; at < n;) {
+    const uint32_t event = apply_events_until(P, process->in_events, next, at);
+    const uint32_t end = std::min({n, event, at + room});
+    processSpan(P, process, at, end - at);
+    at = end;
+  }
+  // Events the host placed past the block's end take effect at its end.
+  apply_events_until(P, process->in_events, next, UINT32_MAX);
 }
 
 clap_process_status pl_process(const clap_plugin_t *plugin, const clap_process_t *process) {

@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include "instance.h"
+#include "lifecycle.h"
 #include "numtext.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
 
   Plugin *P = toPlugin(plugin);
   bool seen[N_PARAMS] = {};
-  P->inPeak.exchange(0.0);
+  double peak = 0;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -67,7 +68,7 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
     int32_t key = int32_t(std::strtol(line.substr(0, eq).c_str(), nullptr, 10));
     double value = strtodC(line.c_str() + eq + 1, nullptr);
     if (key == STATE_PEAK_KEY) {
-      P->inPeak.exchange(std::isfinite(value) && value > 0 ? std::min(value, 1000.0) : 0.0);
+      peak = std::isfinite(value) && value > 0 ? std::min(value, 1000.0) : 0.0;
     } else if (key == STATE_EDITOR_WIDTH_KEY) {
       // The editor opens at this width (times its scale) from its next creation on;
       // the editor limits it to the widths it offers.
@@ -82,8 +83,14 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
   // A state from before the input reference existed keeps the fixed 0 dBFS reference
   // it was made with.
   if (!seen[P_INPUT_REF]) P->params[P_INPUT_REF].exchange(1.0);
+  // The audio thread learns from the saved peak at its next block; shown and saved at once.
+  P->inPeak.exchange(peak);
+  P->peakStart.exchange(peak);
+  P->peakResetReq.exchange(true);
   P->paramsDirty.exchange(true);
-  if (P->active.load() && osFactorOf(P->params[P_OVERSAMPLING].load()) != P->osFactor.load()) ask_main(P);
+  // Already on the main thread: a new factor starts its build here, without waiting for
+  // a callback that some hosts never serve.
+  pl_main(plugin);
   return true;
 }
 

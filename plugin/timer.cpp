@@ -8,6 +8,7 @@
 
 #include "entry.h"
 #include "instance.h"
+#include "lifecycle.h"
 
 #include "gui/gui.h"
 #include "gui/xguard.h"
@@ -61,6 +62,11 @@ void feedEditor(Plugin *P, mvgui::Gui &g) {
 void on_timer(const clap_plugin_t *plugin, clap_id) {
   qvx::Guard guard;
   Plugin *P = toPlugin(plugin);
+  // A main-thread callback the host has not served yet (some never do): its work (a
+  // build to start, retired amps to free) is done here instead.
+  if (P->mainRequested.load()) pl_main(plugin);
+  // Editor values kept back while the host was not taking its queue.
+  P->guiQueue.queueKept();
   std::unique_lock<std::recursive_mutex> lock(P->guiMutex, std::try_to_lock);
   if (!lock.owns_lock() || !P->gui) return;
   try {

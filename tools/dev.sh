@@ -10,6 +10,9 @@
 #                         tsan     the threading tests with ThreadSanitizer (./build-tsan)
 #                         fuzz     each fuzz target for FUZZ_SECONDS (default 30) with
 #                                  libFuzzer (./build-fuzz)
+#                         soak     the soak host over every sample rate (./build): short
+#                                  replays of seeds that once failed, then SOAK_RANDOM
+#                                  (default 3) random seeds, SOAK_SECONDS (default 30) each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -123,11 +126,35 @@ step_fuzz() {
   return $rc
 }
 
+# The soak host over every sample rate, one seed after another. The replayed seeds once
+# failed in long runs; their failing moments are pinned by tests of their own, and here
+# they run their first SOAK_SECONDS again. The random seeds are printed before they run,
+# and a failure repeats the command that replays it.
+SOAK_REPLAY=(15386 40404 9090 271)
+SOAK_RANDOM=${SOAK_RANDOM:-3}
+SOAK_SECONDS=${SOAK_SECONDS:-30}
+step_soak() {
+  build build
+  local seeds=("${SOAK_REPLAY[@]}") s rc=0
+  for _ in $(seq "$SOAK_RANDOM"); do seeds+=("$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"); done
+  echo "soak seeds: ${seeds[*]} ($SOAK_SECONDS s each, every rate)"
+  for s in "${seeds[@]}"; do
+    local cmd="MV_SOAK_SEED=$s MV_SOAK_SECONDS=$SOAK_SECONDS MV_SOAK_RATES=all build/tests/plugin_soak_test"
+    echo "--- soak seed $s"
+    if ! env MV_SOAK_SEED="$s" MV_SOAK_SECONDS="$SOAK_SECONDS" MV_SOAK_RATES=all \
+        build/tests/plugin_soak_test --gtest_brief=1; then
+      echo "soak seed $s FAILED; replay: $cmd"
+      rc=1
+    fi
+  done
+  return $rc
+}
+
 # Every step runs even when an earlier one failed, so one run shows all that is wrong; the
 # command fails when any step did.
 cmd_test() {
   local steps=("$@") s t0 report=() failed=0
-  ((${#steps[@]})) || steps=(release asan tsan fuzz)
+  ((${#steps[@]})) || steps=(release asan tsan fuzz soak)
   for s in "${steps[@]}"; do
     declare -F "step_$s" >/dev/null || { echo "unknown test step: $s" >&2; exit 2; }
   done

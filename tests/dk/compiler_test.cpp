@@ -284,6 +284,27 @@ TEST(Compiler, SixteenCorrectionsInARowStayAccurate) {
   expectSameMatrices(inc, dk::Compiler().compile(net, kFs), 1e-8);
 }
 
+// Corrected from the last full compile each time, a glide of any length never inverts
+// again and stays as accurate as its first step; the recompile reuses its storage.
+TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
+  dk::Net net = ladder();
+  dk::Compiler comp;
+  comp.fromBase = true;
+  dk::Sys sys;
+  ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+  const std::vector<double> z0 = comp.z0.a;
+  const double* storage = sys.A.a.data();
+  for (int k = 0; k < 200; ++k) {
+    net.rs[k % 6].value = 500.0 + 733.0 * (k % 17);
+    net.rs[(k + 3) % 9].value = 100000.0 / (k % 13 + 1);
+    ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+  }
+  EXPECT_EQ(comp.updates, 200);  // not one full compile on the way
+  EXPECT_EQ(comp.z0.a, z0);
+  EXPECT_EQ(sys.A.a.data(), storage);
+  expectSameMatrices(sys, dk::Compiler().compile(net, kFs), 1e-9);
+}
+
 TEST(Compiler, FailedInversionInvalidatesTheCacheUntilTheNextFullCompile) {
   dk::Net good;
   good.r("a", "0", 1000.0);

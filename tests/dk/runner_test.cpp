@@ -333,6 +333,55 @@ TEST(RunnerPhases, SettledStepMakesNoNewtonStep) {
   EXPECT_EQ(gSeen.size(), 1u);
 }
 
+// An error in the prediction dies out even while it stays within tolerance. Left to
+// the extrapolation, a drift of the port voltage continues as a ramp until the residual
+// reaches the tolerance; then a correction kicks the circuit and the next drift begins,
+// a tone from a settled circuit with constant inputs.
+TEST(RunnerPhases, ADriftWithinToleranceIsCorrected) {
+  dk::Runner run = clampRunner();
+  run.fn = dkt::devFn;
+  const double u = 2.0;
+  double y;
+  run.tol = 1e-12;
+  for (int n = 0; n < 3000; ++n) run.step(&u, &y);
+  const double ref = dkt::bisect([&](double v) { return dkt::diodeI(v) - (u - v) / 1000; }, -20, 20);
+  ASSERT_NEAR(run.v[0], ref, 1e-9);
+  run.tol = 1e-5;
+  for (double slope : {1e-7, -1e-7, 1e-8}) {
+    SCOPED_TRACE(slope);
+    run.vPrev[0] = run.v[0] - slope;  // as if the last two solutions had drifted apart
+    for (int n = 0; n < 10; ++n) run.step(&u, &y);
+    EXPECT_NEAR(run.v[0], ref, 1e-10);
+    EXPECT_NEAR(y, ref, 1e-10);
+  }
+}
+
+// A one-port device that draws no current, on a low-pass fed by a chirp:
+// once its Jacobian is known, its port voltage is predicted from the linear
+// part exactly (it is the capacitor's voltage, also an output), so no step
+// needs a Newton step, although the extrapolation misses every change of
+// slope by far more than the tolerance.
+TEST(RunnerPhases, AnIdleDeviceIsPredictedFromTheLinearPart) {
+  dk::Net net = rcSection(false, 1e3, 1e-6);
+  net.port("out", "0");
+  static const double open[1] = {0.0};
+  dk::Runner run = runnerFor(net, {{3, 0, 1, open}}, {0});
+  double u = 0, y = 0;
+  run.step(&u, &y);  // the first step knows no Jacobian yet
+  const uint64_t before = run.newtonIters;
+  double worstGuess = 0;
+  for (int n = 1; n < 2000; ++n) {
+    const double t = n / kFs;
+    u = std::sin(2 * std::numbers::pi * (50 + 2000 * t) * t);
+    const double guess = 2 * run.v[0] - run.vPrev[0];
+    run.step(&u, &y);
+    worstGuess = std::max(worstGuess, std::fabs(guess - run.v[0]));
+    ASSERT_NEAR(run.v[0], y, 1e-12) << n;
+  }
+  EXPECT_EQ(run.newtonIters, before);
+  EXPECT_GT(worstGuess, 1e3 * run.tol);
+}
+
 // With tol = 0 nothing converges: the prediction, 6 sweeps and 4 global
 // tries of 12 iterations and the fallback's evaluation at the previous
 // solution, then 4 line-searching calls of 60 iterations of 1 to 6 trials.

@@ -191,6 +191,7 @@ TEST_F(AmpTest, HardDriveClipsAtTheRails) {
   for (int os : {1, 2, 4}) {
     mv::Amp a = amp(os);
     a.inScale = 1;
+    a.outCoupling = mv::Iir();  // the bound holds for what enters the output coupling
     const std::vector<float> y = run(a, sine(4800, 4.0, 55));  // 4 V at the instrument
     const mv::Parts p;
     EXPECT_GT(a.peakIn, p.opSwing - 0.1) << os;
@@ -215,6 +216,33 @@ TEST_F(AmpTest, HardDriveClipsAtTheRails) {
     run(loud, sine(4800, 4.0, 55));
     EXPECT_GT(loud.peak300, p.vClip300) << os;
     EXPECT_GT(loud.peak100, p.vClip100) << os;
+  }
+}
+
+// Whatever the drive, the amp's host-rate output stays below the runaway limit of 10:
+// the divergence guard judges the decimated sample, so the decimator's ringing on a wave
+// near the limit is caught as well. Hosts (and the soak test) rely on this bound. Linear
+// power amps and full masters take a square wave past the limit at the higher levels.
+TEST_F(AmpTest, OutputStaysBelowTheRunawayLimit) {
+  for (int os : {1, 2, 4}) {
+    for (double volts : {0.05, 0.08, 0.12, 0.2, 0.5, 2.0}) {
+      mv::Amp a = amp(os);
+      a.clipOn = false;
+      mv::Setting s = a.core.setting;
+      s.hiMaster = s.loMaster = 1;
+      a.core.apply(s);
+      a.target = s;
+      a.inScale = volts;
+      std::vector<float> x(9600);
+      for (size_t k = 0; k < x.size(); ++k) x[k] = std::sin(2 * PI * 108.4 * k / FS) > 0 ? 1.0f : -1.0f;
+      const std::vector<float> y = run(a, x);
+      float peak = 0;
+      for (float v : y) peak = std::max(peak, std::abs(v));
+      EXPECT_LT(peak, 10.0f) << "os " << os << ", " << volts << " V";
+      if (volts == 0.05) {
+        EXPECT_GT(peak, 1.0f) << "os " << os << ": too little drive to mean anything";
+      }
+    }
   }
 }
 
@@ -362,6 +390,7 @@ TEST_F(AmpTest, DirectOutputIsHalfTheDirectNode) {
   a.directOn = true;
   a.directMix = 1;
   a.clipOn = false;
+  a.outCoupling = mv::Iir();  // compared before the output coupling, which has its own test
   mv::Amp probe = a;
   const std::vector<float> x = sine(960, 0.5, 200);
   const std::vector<float> y = run(a, x);

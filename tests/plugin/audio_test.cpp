@@ -352,9 +352,13 @@ namespace {
 void hugeBlockUnderMemoryPressure() {
   mvhost::Instance inst(shell());
   configure(inst, {{18, osValue(1)}}, SR, 256);
-  const uint32_t big = 1u << 23;  // 32 MB a channel
+  const uint32_t big = 1u << 22;  // 16 MB a channel
   mvhost::AudioBuffers audio(big);
-  audio.fillIn(0.25);
+  for (uint32_t i = 0; i < big; ++i) {
+    const double v = 0.25 * std::sin(0.01 * double(i));
+    audio.setIn(0, 0, i, v);
+    audio.setIn(0, 1, i, v);
+  }
   audio.fillOut(7);
   long pages = 0;
   if (FILE *f = std::fopen("/proc/self/statm", "r")) {
@@ -366,9 +370,15 @@ void hugeBlockUnderMemoryPressure() {
   lim.rlim_cur = lim.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16u << 20);
   if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(2);
   if (inst.process(audio) != CLAP_PROCESS_CONTINUE) _exit(3);
+  // Every sample written (none left at 7), the note heard to the block's end.
+  double loudest = 0;
   for (uint32_t c = 0; c < 2; ++c)
-    for (uint32_t i = 0; i < big; i += 4099)
-      if (audio.out(0, c, i) != 0) _exit(4);
+    for (uint32_t i = 0; i < big; i += 4099) {
+      const double y = audio.out(0, c, i);
+      if (!(std::fabs(y) < 2)) _exit(4);
+      if (i > big - big / 8) loudest = std::max(loudest, std::fabs(y));
+    }
+  if (loudest < 0.01) _exit(6);
   // Blocks of the announced size still work.
   mvhost::AudioBuffers small(256);
   Signal x = sine(256, 0.5, 440);
@@ -379,10 +389,11 @@ void hugeBlockUnderMemoryPressure() {
 
 }  // namespace
 
-// The host hands over a block far larger than announced while memory is short: growing
-// the scratch buffers fails, and that block comes out silent instead of crashing the
-// host. Run in a child process because the address-space limit is process-wide.
-TEST(AudioFailure, ABlockThatCannotBeProcessedIsSilent) {
+// The host hands over a block far larger than announced while memory is short: the
+// plugin never grows its scratch buffers on the audio thread, it processes the block in
+// pieces of the announced size. Run in a child process because the address-space limit
+// is process-wide.
+TEST(AudioFailure, ABlockLargerThanAnnouncedIsProcessedInPieces) {
   EXPECT_EXIT(hugeBlockUnderMemoryPressure(), testing::ExitedWithCode(0), "");
 }
 #endif

@@ -6,7 +6,9 @@
 #include "mv/amp.h"
 #include "plugin/events.h"
 #include "plugin/lifecycle.h"
+#include "plugin/timer.h"
 
+#include <map>
 #include <memory>
 
 using namespace mvtest;
@@ -131,4 +133,65 @@ TEST(AudioThreads, TwoInstancesBuildingTheSameFactorShareOnePrototype) {
   EXPECT_NE(record(a)->ampL, record(b)->ampL);
   // Each has its own copy of the same settled amp.
   EXPECT_EQ(playMono(a, x), playMono(b, x));
+}
+
+// The editor's queue between the main thread and an audio thread that empties it at
+// every block: with the queue often full, every gesture the host sees is whole (begin
+// before end, never nested), and each parameter's last value arrives last.
+TEST(AudioThreads, EditorQueueUnderLoadKeepsGesturesWholeAndTheLastValues) {
+  mvhost::Instance inst(shell());
+  configure(inst, {{18, osValue(1)}, FIXED_REF}, 48000, 64);
+  Plugin *P = record(inst);
+  std::atomic<bool> stop{false};
+  std::vector<mvhost::OutputEvents::Event> seen;
+  seen.reserve(1 << 20);
+  std::thread audio([&] {
+    mvhost::AudioBuffers buf(64);
+    mvhost::OutputEvents events;
+    auto block = [&] {
+      events.clear();
+      inst.process(buf, nullptr, &events);
+      for (const auto &e : events.events) seen.push_back(e);
+    };
+    while (!stop.load()) {
+      block();
+      // Now and then a slow host: the editor fills the queue meanwhile.
+      if (seen.size() % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    block();  // what was queued before stop
+  });
+  double last[3] = {};
+  for (int k = 0; k < 20000; ++k) {
+    const int id = 5 + k % 3;
+    last[k % 3] = double(k % 97) / 10 + 0.05;
+    if (k % 5 == 0) {
+      guiSetValue(P, id, last[k % 3]);  // a complete gesture
+    } else {
+      guiBeginGesture(P, id);
+      guiSetValue(P, id, last[k % 3]);
+      guiEndGesture(P, id);
+    }
+  }
+  // The editor's timer ticks until nothing is kept back.
+  ASSERT_TRUE(waitFor([&] {
+    on_timer(inst.plugin(), 0);
+    return !P->guiQueue.hasKept();
+  }));
+  stop.exchange(true);
+  audio.join();
+  int open = -1;
+  std::map<clap_id, double> latest;
+  for (const auto &e : seen) {
+    if (e.type() == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
+      ASSERT_EQ(open, -1);
+      open = int(e.param);
+    } else if (e.type() == CLAP_EVENT_PARAM_GESTURE_END) {
+      ASSERT_EQ(open, int(e.param));
+      open = -1;
+    } else if (e.type() == CLAP_EVENT_PARAM_VALUE) {
+      latest[e.param] = e.value;
+    }
+  }
+  EXPECT_EQ(open, -1);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(latest[clap_id(5 + k)], last[k]) << 5 + k;
 }

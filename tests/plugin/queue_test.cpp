@@ -4,11 +4,13 @@
 #include "plugin/entry.h"
 #include "plugin/events.h"
 #include "plugin/instance.h"
+#include "plugin/timer.h"
 #include "tools/host/mvhost.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,4 +270,41 @@ TEST(QueueLifecycle, DestroyUnregistersTheEditorTimer) {
   p->destroy(p);
   EXPECT_TRUE(host.timers.empty());
   EXPECT_EQ(host.timersUnregistered, 1);
+}
+
+// A host that neither processes nor flushes while the editor keeps sending: the queue's
+// fixed room runs out. Every parameter's last value still arrives last, and every end the
+// host sees follows its begin.
+TEST_F(Queue, AFullQueueKeepsTheLatestValuesAndBalancedGestures) {
+  guiBeginGesture(P, 5);
+  double v = 0;
+  for (uint32_t k = 0; k < 3 * GuiQueue::CAPACITY; ++k) {
+    v = double(k % 101) / 10;
+    guiSetValue(P, 5, v);
+  }
+  guiEndGesture(P, 5);
+  guiSetValue(P, 6, 2.5);  // a complete gesture that no longer fits
+  // The host takes the queue; the editor's next timer tick queues what was kept back.
+  mvhost::OutputEvents out;
+  inst.flush(nullptr, &out);
+  ASSERT_LE(out.events.size(), size_t(GuiQueue::CAPACITY));
+  on_timer(inst.plugin(), 0);
+  inst.flush(nullptr, &out);
+  std::map<clap_id, int> open;
+  std::map<clap_id, double> last;
+  for (const auto &e : out.events) {
+    if (e.type() == CLAP_EVENT_PARAM_GESTURE_BEGIN) {
+      EXPECT_EQ(open[e.param]++, 0) << e.param;
+    }
+    if (e.type() == CLAP_EVENT_PARAM_GESTURE_END) {
+      EXPECT_EQ(--open[e.param], 0) << e.param;
+    }
+    if (e.type() == CLAP_EVENT_PARAM_VALUE) last[e.param] = e.value;
+  }
+  EXPECT_EQ(last[5], v);
+  EXPECT_EQ(last[6], 2.5);
+  EXPECT_EQ(P->params[5].load(), v);
+  // With room again, gestures arrive whole.
+  guiSetValue(P, 6, 3.5);
+  EXPECT_EQ(flushed(), (Seq{"B6", "V6=3.5", "E6"}));
 }

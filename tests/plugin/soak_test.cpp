@@ -8,10 +8,12 @@
 // ten times the output gain, exact silence once idle, parameters always in range, state
 // save/load/save byte-identical, and no memory growth from session to session.
 //
-// The short run is part of the test suite. A long run, with every sample rate:
-//   MV_SOAK_SECONDS=3600 MV_SOAK_SEED=12345 MV_SOAK_RATES=all build/tests/plugin/plugin_soak_test
-// MV_SOAK_RATES also takes a comma-separated list of rates. A failure names its seed; the
-// same seed replays the same run.
+// The short run is part of the test suite; CI's soak step (tools/dev.sh test soak) adds a
+// few seeds over every rate. A long run, with every sample rate:
+//   MV_SOAK_SECONDS=3600 MV_SOAK_SEED=12345 MV_SOAK_RATES=all build/tests/plugin_soak_test
+// MV_SOAK_RATES also takes a comma-separated list of rates. A failure names its seed, rate
+// and setting; the same seed replays the same run (up to the timing of the builder thread,
+// of stalls and of the run's end, which follow the clock).
 #include "soak_memory.h"
 #include "tools/host/mvhost.h"
 
@@ -44,6 +46,8 @@ constexpr clap_id P_OUT_LEVEL = 19;
 constexpr uint32_t MAX_BLOCK = 4096;
 // Output may exceed the output gain by this factor and no more (the amp's full output).
 constexpr double OUT_HEADROOM = 10;
+// Seconds for which a higher output gain still counts toward the bound after a change.
+constexpr double GAIN_MEMORY = 0.5;
 // Heap growth allowed between the first and any later session end.
 constexpr size_t HEAP_SLACK = 1 << 20;
 // A host call that has not returned after this long is a hang.
@@ -294,13 +298,26 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
   std::vector<uint32_t> times(count);
   for (uint32_t &t : times) t = frames ? below(frames) : 0;
   std::sort(times.begin(), times.end());  // hosts send events in time order
-  static const clap_id BAD_IDS[] = {23, 24, 999, 0x7fffffff, CLAP_INVALID_ID};
+  static const clap_id BAD_IDS[] = {N_PARAMS, N_PARAMS + 1, 999, 0x7fffffff, CLAP_INVALID_ID};
+  // The level the block starts with, until its first event.
+  gains_.push_back({now_, std::pow(10.0, inst_.paramValue(P_OUT_LEVEL).value_or(0) / 20)});
   for (uint32_t t : times) {
     clap_id id = chance(0.92) ? below(N_PARAMS) : BAD_IDS[below(5)];
     switch (below(21)) {
       case 0: ev.gesture(id, chance(0.5), t); break;
       case 1: ev.paramValue(id, eventValue(id), t, uint16_t(1 + below(100))); break;  // a foreign event space
-      default: ev.paramValue(id, eventValue(id), t); break;
+      default: {
+        const double v = eventValue(id);
+        ev.paramValue(id, v, t);
+        // Events act at their sample: an output level the block passes through bounds
+        // its output too, not only the one it ends with.
+        if (id == P_OUT_LEVEL && std::isfinite(v)) {
+          const auto info = inst_.paramInfo(P_OUT_LEVEL);
+          const double db = info ? std::clamp(v, info->min_value, info->max_value) : v;
+          gains_.push_back({now_, std::pow(10.0, db / 20)});
+        }
+        break;
+      }
     }
     ++events_;
   }
@@ -342,15 +359,19 @@ void Soak::fill(uint32_t n, Signal s) {
   }
 }
 
-// Finite output within ten times the output gain. The gain glides to a new value with a
-// 20 ms time constant, so the bound is the largest gain of the last quarter second.
+// Finite output within ten times the output gain. The amp's own output stays below 10
+// (its runaway guard judges the decimated sample). The gain glides to a new value with a
+// 20 ms time constant, so the bound is the largest gain of the last half second: 25 time
+// constants, after which what is left of the largest step (60 dB) is 1.4e-8 of the new
+// gain. A quarter second left up to 0.4 %, more than an output near the guard leaves.
+// The float output may round above the double bound by one part in 2^24.
 bool Soak::checkOutput(uint32_t n) {
   double g = std::pow(10.0, inst_.paramValue(P_OUT_LEVEL).value_or(0) / 20);
   if (gains_.empty() || gains_.back().second != g) gains_.push_back({now_, g});
-  while (gains_.size() > 1 && gains_[1].first < now_ - int64_t(0.25 * rate_)) gains_.pop_front();
+  while (gains_.size() > 1 && gains_[1].first < now_ - int64_t(GAIN_MEMORY * rate_)) gains_.pop_front();
   double bound = 0;
   for (auto &e : gains_) bound = std::max(bound, e.second);
-  bound *= OUT_HEADROOM;
+  bound *= OUT_HEADROOM * (1 + 1e-6);
 
   bool zero = true;
   for (uint32_t c = 0; c < chOut_; ++c)

@@ -1,10 +1,12 @@
 // Saving and restoring an instance through "clap.state".
 #include "fixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 using mvtest::plugin;
 
@@ -182,11 +184,26 @@ TEST_F(State, NullStreamsAreRefused) {
   EXPECT_EQ(inst.saveText(), DEFAULT_TEXT);
 }
 
-TEST_F(State, LoadWhileActiveAsksForARebuildOnlyWhenTheFactorChanges) {
+// A state load runs on the main thread, so a new factor's build starts there and then:
+// no callback is needed for it, and the first callback the plugin asks for is the one
+// after the swap (to free the replaced amps), which proves the build ran.
+TEST_F(State, LoadWhileActiveBuildsANewFactorWithoutWaitingForACallback) {
   ASSERT_TRUE(inst.activate(48000));  // default 2x
+  ASSERT_TRUE(inst.startProcessing());
+  mvhost::AudioBuffers audio(256);
+  auto playUntilAsked = [&](int blocks) {
+    for (int k = 0; k < blocks && inst.host().callbackRequests == 0; ++k) {
+      inst.process(audio, nullptr, nullptr);
+      if (inst.host().callbackRequests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
   ASSERT_TRUE(inst.loadText("18=1\n"));
   EXPECT_EQ(inst.host().callbackRequests, 0);
+  playUntilAsked(20);
+  EXPECT_EQ(inst.host().callbackRequests, 0);
   ASSERT_TRUE(inst.loadText("18=2\n"));
+  EXPECT_EQ(inst.host().callbackRequests, 0);
+  playUntilAsked(30000);
   EXPECT_EQ(inst.host().callbackRequests, 1);
   mvhost::Instance idle(plugin());
   ASSERT_TRUE(idle.loadText("18=2\n"));

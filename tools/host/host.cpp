@@ -72,7 +72,7 @@ bool Host::unregisterTimer(const clap_host_t *host, clap_id id) {
 }
 
 bool Host::pumpMainThread() {
-  if (!plugin_ || !pending_.exchange(false)) return false;
+  if (!plugin_ || !serveCallbacks || !pending_.exchange(false)) return false;
   plugin_->on_main_thread(plugin_);
   return true;
 }

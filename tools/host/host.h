@@ -31,6 +31,9 @@ class Host {
   bool offerParams = true;
   bool offerTimer = true;
   bool failTimerRegistration = false;
+  // False: a host that records request_callback but never serves it (pumpMainThread
+  // does nothing).
+  bool serveCallbacks = true;
   bool offerGui = true;       // "clap.gui": request_resize is recorded
   bool acceptResize = true;   // what request_resize answers
 

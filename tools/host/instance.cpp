@@ -58,6 +58,8 @@ clap_process_status Instance::process(AudioBuffers &audio, const InputEvents *in
   if (!plugin_) return CLAP_PROCESS_ERROR;
   uint32_t n = frames < 0 ? audio.frames() : uint32_t(frames);
   clap_process_t p = audio.process(n, in ? in->clap() : nullptr, out ? out->clap() : nullptr);
+  p.steady_time = steadyTime;
+  if (steadyTime >= 0) steadyTime += n;
   return plugin_->process(plugin_, &p);
 }
 

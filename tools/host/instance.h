@@ -51,6 +51,9 @@ class Instance {
   bool startProcessing();
   void stopProcessing();
   void reset();
+  // The steady_time of the next process call, advanced by each call's frames; -1 (the
+  // default) for a host without a sample clock. Raise it to make a gap in the clock.
+  int64_t steadyTime = -1;
   // One block over the first `frames` samples of audio (all of them when omitted).
   clap_process_status process(AudioBuffers &audio, const InputEvents *in = nullptr, OutputEvents *out = nullptr,
                               int64_t frames = -1);
