@@ -1,6 +1,7 @@
 // One editor frame: the front panel with its moving parts, the control strip
 // with toggles, drive meters and level knobs, then the response plot (plot.cpp).
 #include "gui.h"
+#include "controls.h"
 #include "input.h"
 #include "layout.h"
 #include "widgets.h"
@@ -44,6 +45,10 @@ constexpr Rgb METER_AMBER{232, 178, 60};
 constexpr Rgb METER_RED{255, 59, 42};
 constexpr Rgb KNOB_BODY{12, 12, 12};
 constexpr Rgb KNOB_RING{69, 71, 76};
+// Opacity of the shade over a panel control without effect.
+constexpr double SHADE = 0.6;
+// Where the description of the dragged or hovered control starts, in strip units.
+constexpr double DESCRIPTION_X = 190;
 
 double rad(double deg) { return deg * PI / 180; }
 
@@ -151,6 +156,16 @@ void drawOverlay(const Gui &g, cairo_t *cr, const double *v) {
         cairo_stroke(cr);
         if (g.hoverItem == 20 + i) ring(cr, x, y, 26, 3);
     }
+
+    // Controls without effect in this setting are shaded, with their labels.
+    cairo_set_source_rgba(cr, BACKGROUND.r / 255.0, BACKGROUND.g / 255.0, BACKGROUND.b / 255.0, SHADE);
+    cairo_new_path(cr);
+    for (int k = 0; k < 9; ++k)
+        if (inactive(KPARAM[k], v)) qvw::roundedRect(cr, MVKNOB[k].x - 48, MVKNOB[k].y - 62, MVKNOB[k].x + 48, 200, 8);
+    for (int i = 0; i < 6; ++i)
+        if (inactive(SWP[i], v)) qvw::roundedRect(cr, MVSW[i].x - 38, 54, MVSW[i].x + 38, 200, 8);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
 }
 
 int nearestIndex(double v) { return int(std::clamp(std::lround(v), 0L, 2L)); }
@@ -159,27 +174,29 @@ void drawToggles(const Gui &g, cairo_t *cr, const double *v) {
     static const char *const SPEAKER[] = {"ON", "OFF"};
     static const char *const OS[] = {"1x", "2x", "4x"};
     static const char *const OUTPUT[] = {"SUMMED", "SPLIT", "DIRECT"};
-    static const char *const OUTPUT_CAPTION[] = {"both amps summed", "300 W left, 100 W right", "post EQ, pre boost"};
+    static const char *const OUTPUT_CAPTION[] = {"amps summed", "300 W L, 100 W R", "EQ, no amps"};
     static const char *const POWER[] = {"CLIP", "LINEAR"};
     static const char *const TAPER[] = {"LOG 15 %", "LOG 10 %", "LINEAR"};
 
     // TOGGLE_X and TOGGLE_PARAM list them in this order.
+    // Captions are kept short enough to stay legible side by side at the
+    // smallest editor size. A toggle the setting leaves without effect is dimmed.
     const double *x = TOGGLE_X;
-    qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410, est.");
+    qvw::toggle(cr, x[0], 2, v[16] > 0.5 ? 0 : 1, "SPEAKER", SPEAKER, "15\" TQ410", inactive(16, v));
     const int os = nearestIndex(v[18]);
     // While the amp for a newly chosen factor is still being built, the running
-    // one differs from the selection.
-    // Its caption is the offline-quality switch (a click toggles it). While an offline
-    // render runs at 4x, the running factor differs from the selection without a switch.
+    // one differs from the selection; nothing switches while nothing runs. Its caption
+    // is the offline-quality switch (a click toggles it). While an offline render runs
+    // at 4x, the running factor differs from the selection without a switch.
     const bool offline4x = v[P_OFFLINE_4X] > 0.5;
-    const bool switching = g.osRunning != os && !(offline4x && g.osRunning == 2);
+    const bool switching = g.running && g.osRunning != os && !(offline4x && g.osRunning == 2);
     qvw::toggle(cr, x[1], 3, os, "OVERSAMPLING", OS,
                 switching ? "switching ..." : offline4x ? "offline: 4x" : "offline: as live");
     const int out = outputPosition(v[20], v[P_SPLIT_OUT]);
     qvw::toggle(cr, x[2], 3, out, "OUTPUT", OUTPUT, OUTPUT_CAPTION[out]);
     const bool clip = v[15] > 0.5;
-    qvw::toggle(cr, x[3], 2, clip ? 0 : 1, "POWER AMPS", POWER, clip ? "rated power limit" : "no limit");
-    qvw::toggle(cr, x[4], 3, nearestIndex(v[21]), "POT TAPER", TAPER, "volume (50KA)");
+    qvw::toggle(cr, x[3], 2, clip ? 0 : 1, "POWER AMPS", POWER, clip ? "rated limit" : "no limit", inactive(15, v));
+    qvw::toggle(cr, x[4], 3, nearestIndex(v[21]), "POT TAPER", TAPER, "volume 50KA");
 }
 
 // Five drive meters: three stage drives as a share of clipping, two powers in watts.
@@ -239,12 +256,6 @@ void drawMeters(const Gui &g, cairo_t *cr) {
     }
 }
 
-// The level of a peak in millivolts, in dBu (0 dBu = 0.7745966692 V rms of a sine).
-double dBuOfPeakMv(double mv) {
-    if (mv < 1e-6) mv = 1e-6;
-    return 20 * std::log10(mv / 1000 / std::sqrt(2.0) / 0.7745966692);
-}
-
 void drawStripKnobs(const Gui &g, cairo_t *cr, const double *v) {
     for (int i = 0; i < 2; ++i) {
         const int knob = KNOB_INPUT + i;
@@ -272,14 +283,9 @@ void drawStripKnobs(const Gui &g, cairo_t *cr, const double *v) {
         setColour(cr, TITLE);
         qvw::font(cr, 13, true);
         qvw::text(cr, i == 0 ? "INPUT" : "OUTPUT", x, 114, Align::Centre);
-        char txt[64];
-        if (i == 0)
-            std::snprintf(txt, sizeof txt, "%.0f mV \u00b7 %+.1f dBu", v[17], dBuOfPeakMv(v[17]));
-        else
-            std::snprintf(txt, sizeof txt, "%+.1f dB", v[19]);
         setColour(cr, VALUE);
         qvw::font(cr, 12);
-        qvw::text(cr, txt, x, 131, Align::Centre);
+        qvw::text(cr, stripValueText(knob, v).c_str(), x, 131, Align::Centre);
     }
 
     char ref[96];
@@ -309,6 +315,13 @@ void drawStrip(const Gui &g, cairo_t *cr, const double *v) {
         std::string st = g.status();
         setColour(cr, STATUS);
         qvw::text(cr, st.c_str(), 1184, 20, Align::Right);
+    }
+    // The control being dragged, else the one under the pointer, described.
+    const int item = g.dragKnob >= 0 ? g.dragKnob : g.hovering ? g.hoverItem : -1;
+    if (const std::string about = knobText(item, v); !about.empty()) {
+        setColour(cr, HIGHLIGHT);
+        qvw::legibleFont(cr, 12);
+        qvw::text(cr, about.c_str(), DESCRIPTION_X, 20, Align::Left);
     }
 
     drawPresetRow(g, cr);

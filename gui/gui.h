@@ -18,6 +18,8 @@ typedef struct _XDisplay Display;
 
 namespace mvgui {
 
+// A plot curve: levels in dB at frequencies in equal ratios from 20 Hz to 20 kHz
+// (as many as it holds), or empty while none is known.
 using Curve = std::vector<double>;
 
 struct Gui {
@@ -37,14 +39,16 @@ struct Gui {
     std::function<void()> resetPeak;
     double meterHold[5] = {0, 0, 0, 0, 0}; // meters as shown, with a falling hold
     bool metersLive = false;               // plugin active and not idle
+    bool running = false;                  // plugin active: an amp runs at osRunning
     int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp
     std::function<void(Curve &, Curve &)> curves; // fills curveNow, curveRef (and may fill curveHi)
-    Curve curveNow; // current setting, dB re 1 kHz, 120 points or empty
+    Curve curveNow; // current setting, dB re 1 kHz, at frequencies in equal ratios over 20 Hz..20 kHz, or empty
     Curve curveRef; // reference setting, likewise
     Curve curveHi;  // split outputs: the 100 W amp's curve (curveNow is then the 300 W amp's); else empty
     std::string plotKey;       // response-relevant parameters of the last curve request
     double plotAskedAt = 0;    // steady-clock seconds of the last request
     bool plotPending = false;  // a request waits for the rate limit
+    bool plotFit = false;      // level axis fitted to the curves instead of the fixed range (a click on it)
 
     int32_t dragKnob = -1;
     double dragY = 0;

@@ -16,20 +16,32 @@
 #include "plugin/plot.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <cairo-xlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
-// The editor's aspect ratio and the widths adjust_size offers.
+// The editor's aspect ratio, its default width and the widths adjust_size
+// offers, in pixels at scale 1; every one of them grows with the scale.
 constexpr uint32_t RATIO_W = 1800, RATIO_H = 935;
-constexpr uint32_t MIN_W = 700, MAX_W = 2600;
+constexpr double DEFAULT_W = 1400, MIN_W = 700, MAX_W = 2600;
 constexpr uint32_t TIMER_MS = 33;
+// Scales taken from the host or the X server; anything outside is refused (a
+// host passing 100 for 100 %) or, from the X server, limited.
+constexpr double MIN_SCALE = 0.5, MAX_SCALE = 4;
+// The X server's resolution that means scale 1.
+constexpr double BASE_DPI = 96;
+// Room the screen keeps for the host's title bar and a desktop panel when an
+// editor too large for the screen is shrunk to fit.
+constexpr int SCREEN_RESERVE_H = 80;
 
 constexpr long EVENT_MASK =
     ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask |
@@ -61,6 +73,66 @@ void bindCallbacks(mvgui::Gui &g, Plugin *P) {
     mvgui::Gui *gp = &g;
     g.curves = [P, gp](mvgui::Curve &now, mvgui::Curve &ref) { curves(P, now, ref, &gp->curveHi); };
     bindPresetRow(g.presets, P);
+}
+
+double heightOf(double width) { return width * RATIO_H / RATIO_W; }
+
+// The scale the X server asks for: its Xft.dpi resource over 96 dpi, 1 without one.
+double serverScale(Display *d) {
+    const char *resources = XResourceManagerString(d);
+    if (!resources) return 1;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    if (!db) return 1;
+    double scale = 1;
+    char *type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        const double dpi = std::strtod(value.addr, nullptr);
+        if (std::isfinite(dpi) && dpi > 0) scale = std::clamp(dpi / BASE_DPI, MIN_SCALE, MAX_SCALE);
+    }
+    XrmDestroyDatabase(db);
+    return scale;
+}
+
+// The largest width of the editor's aspect ratio that fits the screen, or 0
+// without a connection.
+double screenWidth(Display *d) {
+    if (!d) return 0;
+    const int scr = DefaultScreen(d);
+    const double w = DisplayWidth(d, scr), h = std::max(1, DisplayHeight(d, scr) - SCREEN_RESERVE_H);
+    return std::floor(std::min(w, h * RATIO_W / RATIO_H));
+}
+
+// The widths the editor takes at the current scale: from the scaled minimum
+// (or less when the screen holds no more) to the scaled maximum.
+std::pair<double, double> widthRange(const Plugin *P) {
+    const double scale = P->editorScale, fit = screenWidth(P->display);
+    const double lo = fit > 0 ? std::min(MIN_W * scale, fit) : MIN_W * scale;
+    return {std::round(lo), std::round(MAX_W * scale)};
+}
+
+// The size the editor opens at: the width the user chose, else the default,
+// times the scale, and no larger than the screen.
+void openingSize(Plugin *P) {
+    const double chosen = P->editorChosenWidth > 0 ? P->editorChosenWidth : DEFAULT_W;
+    double w = std::round(chosen * P->editorScale);
+    if (const double fit = screenWidth(P->display); fit > 0) w = std::min(w, fit);
+    const auto [lo, hi] = widthRange(P);
+    P->editorWidth = std::clamp(w, lo, hi);
+    P->editorHeight = heightOf(P->editorWidth);
+}
+
+// Resizes an existing window to width x height and draws it again.
+void resizeWindow(mvgui::Gui *g, uint32_t width, uint32_t height) {
+    if (!g || g->window == 0) return;
+    g->width = int32_t(width);
+    g->height = int32_t(height);
+    if (g->surface) {
+        XResizeWindow(g->display, g->window, width, height);
+        cairo_xlib_surface_set_size(g->surface, int(width), int(height));
+        g->repaint();
+    }
 }
 
 } // namespace
@@ -98,7 +170,9 @@ bool g_create(const clap_plugin_t *plugin, const char *api, bool is_floating) {
                 return false; // out of memory: no editor, the host hears false
             }
         }
-        P->editorHeight = P->editorWidth * RATIO_H / RATIO_W;
+        // Without a scale from the host (which may still come), the X server's.
+        if (!P->editorScaleSet) P->editorScale = serverScale(P->display);
+        openingSize(P);
     }
     const clap_host_timer_support_t *timers = hostTimers(P);
     if (timers && timers->register_timer && P->timerId == CLAP_INVALID_ID) {
@@ -128,7 +202,31 @@ void g_destroy(const clap_plugin_t *plugin) {
     if (P->display) XSync(P->display, False);
 }
 
-bool g_set_scale(const clap_plugin_t *, double) { return false; }
+bool g_set_scale(const clap_plugin_t *plugin, double scale) {
+    if (!std::isfinite(scale) || scale < MIN_SCALE || scale > MAX_SCALE) return false;
+    qvx::Guard guard;
+    Plugin *P = toPlugin(plugin);
+    std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
+    const double before = P->editorScale;
+    P->editorScale = scale;
+    P->editorScaleSet = true;
+    if (!P->gui || scale == before) return true;
+    openingSize(P);
+    // A scale that changes while the window is open (the window moved to another
+    // screen): the host is asked for the new size; when it agrees, the editor
+    // resizes itself, otherwise the window keeps its size until the host sets one.
+    mvgui::Gui *g = P->gui;
+    if (g->window == 0) return true;
+    const uint32_t w = uint32_t(std::lround(P->editorWidth)), h = uint32_t(std::lround(P->editorHeight));
+    auto hostGui = static_cast<const clap_host_gui_t *>(hostExtension(P, CLAP_EXT_GUI));
+    if (hostGui && hostGui->request_resize && hostGui->request_resize(P->host, w, h)) {
+        resizeWindow(g, w, h);
+    } else {
+        P->editorWidth = g->width;
+        P->editorHeight = g->height;
+    }
+    return true;
+}
 
 bool g_get_size(const clap_plugin_t *plugin, uint32_t *width, uint32_t *height) {
     Plugin *P = toPlugin(plugin);
@@ -149,11 +247,12 @@ bool g_resize_hints(const clap_plugin_t *, clap_gui_resize_hints_t *hints) {
     return true;
 }
 
-bool g_adjust_size(const clap_plugin_t *, uint32_t *width, uint32_t *height) {
+bool g_adjust_size(const clap_plugin_t *plugin, uint32_t *width, uint32_t *height) {
     if (!width || !height) return false;
-    const uint32_t w = std::clamp(*width, MIN_W, MAX_W);
-    *width = w;
-    *height = uint32_t(std::lround(double(w) * RATIO_H / RATIO_W));
+    const auto [lo, hi] = widthRange(toPlugin(plugin));
+    const double w = std::clamp(double(*width), lo, hi);
+    *width = uint32_t(w);
+    *height = uint32_t(std::lround(heightOf(w)));
     return true;
 }
 
@@ -163,16 +262,9 @@ bool g_set_size(const clap_plugin_t *plugin, uint32_t width, uint32_t height) {
     std::lock_guard<std::recursive_mutex> lock(P->guiMutex);
     P->editorWidth = width;
     P->editorHeight = height;
-    mvgui::Gui *g = P->gui;
-    if (g && g->window != 0) {
-        g->width = int32_t(width);
-        g->height = int32_t(height);
-        if (g->surface) {
-            XResizeWindow(g->display, g->window, width, height);
-            cairo_xlib_surface_set_size(g->surface, int(width), int(height));
-            g->repaint();
-        }
-    }
+    // The size the user chose, in pixels at scale 1, for the state and the next opening.
+    if (width > 0) P->editorChosenWidth = width / P->editorScale;
+    resizeWindow(P->gui, width, height);
     return true;
 }
 

@@ -37,6 +37,9 @@ constexpr double TOGGLE_LEFT = 32, TOGGLE_RIGHT = 56, TOGGLE_TOP = 26, TOGGLE_BO
 constexpr double LINE_HALF_W = 85, LINE_TOP = 136, LINE_BOTTOM = 154;
 // The offline-quality caption under the OVERSAMPLING toggle (strip units).
 constexpr double OFFLINE_HALF_W = 52, OFFLINE_TOP = 134;
+// The plot's level axis with its labels (plot units: the strip's grid moved
+// down by the strip's height).
+constexpr double LEVEL_AXIS_RIGHT = 58, LEVEL_AXIS_TOP = 36, LEVEL_AXIS_BOTTOM = 260;
 // Parameter of the input reference: 0 automatic (learned peak), 1 fixed 0 dBFS.
 constexpr int P_REFERENCE = 22;
 
@@ -110,6 +113,10 @@ bool leftPress(Gui &g, const XButtonEvent &e) {
         if (g.getParam && g.setParam) g.setParam(SWP[i], g.getParam(SWP[i]) <= 0.5 ? 1 : 0);
         return true;
     }
+    if (onLevelAxis(g.width, e.x, e.y)) {
+        g.plotFit = !g.plotFit;
+        return true;
+    }
     if (int param = toggleAt(g.width, e.x, e.y); param >= 0) {
         // Three-position toggles move towards the half that was clicked.
         const bool threeWay = param == 18 || param == 21 || param == 20;
@@ -129,10 +136,31 @@ bool press(Gui &g, const XButtonEvent &e) {
     return e.button == Button1 && (presetPress(g, e.x, e.y) || leftPress(g, e));
 }
 
+// Hover follows the pointer at (x, y) while no drag runs; true when the hovered
+// item changed. A point outside the window hovers nothing.
+bool hoverAt(Gui &g, int x, int y) {
+    int target = -1;
+    if (x >= 0 && y >= 0 && x < g.width && y < g.height) {
+        target = g.hitKnob(x, y);
+        if (target < 0) {
+            const int i = switchAt(g.width, x, y);
+            target = i >= 0 ? SWITCH_ITEM + i : -1;
+        }
+    }
+    const bool wasHovering = g.hovering;
+    g.hovering = target >= 0;
+    if (target == g.hoverItem && g.hovering == wasHovering) return false;
+    g.hoverItem = target;
+    return true;
+}
+
 bool release(Gui &g, const XButtonEvent &e) {
     if (e.button != Button1 || g.dragKnob < 0) return false;
     if (g.gesture) g.gesture(knobParam(g.dragKnob), false);
     g.dragKnob = -1;
+    // The pointer may have left the knob during the drag: what is under it now
+    // is hovered, without waiting for it to move again.
+    hoverAt(g, e.x, e.y);
     return true;
 }
 
@@ -146,21 +174,14 @@ bool motion(Gui &g, const XMotionEvent &e) {
     }
     if (g.presets.open) return presetMotion(g, e.x, e.y); // the open list covers the controls
     const bool rowChanged = presetMotion(g, e.x, e.y);
-    int target = g.hitKnob(e.x, e.y);
-    if (target < 0) {
-        const int i = switchAt(g.width, e.x, e.y);
-        target = i >= 0 ? SWITCH_ITEM + i : -1;
-    }
-    g.hovering = target >= 0;
-    if (target == g.hoverItem) return rowChanged;
-    g.hoverItem = target;
-    return true;
+    const bool hoverChanged = hoverAt(g, e.x, e.y);
+    return hoverChanged || rowChanged;
 }
 
 bool leave(Gui &g) {
     const bool hovered = g.hoverItem >= 0 || presetLeave(g);
     g.hoverItem = -1;
-    if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight
+    if (g.dragKnob < 0) g.hovering = false; // a drag keeps its highlight until the release
     return hovered;
 }
 
@@ -272,6 +293,12 @@ bool onOfflineLine(int width, double x, double y) {
 
 int outputPosition(double direct, double split) { return direct > 0.5 ? 2 : split > 0.5 ? 1 : 0; }
 
+bool onLevelAxis(int width, double x, double y) {
+    if (width <= 0) return false;
+    const double sx = x / stripScale(width), py = stripY(width, y) - STRIP_H;
+    return sx >= 0 && sx < LEVEL_AXIS_RIGHT && py >= LEVEL_AXIS_TOP && py <= LEVEL_AXIS_BOTTOM;
+}
+
 double stripY(int width, double y) { return (y - PANEL_H * panelScale(width)) / stripScale(width); }
 
 double toggleMoved(int param, double v, int dir) {
@@ -321,7 +348,7 @@ std::string Gui::signature() const {
     for (double m : meterHold) key.add("%d|", int(nearest(60 * std::log10(std::clamp(1 + m, 1.0, 1000.0)))));
     // While a curve request is held back the key changes every tenth of a second.
     const long long tick = plotPending ? static_cast<long long>(std::floor(steadySeconds() * 10)) : 0;
-    key.add("%d|%d|%d|%d|%d|%d|%lld", int(metersLive), int(osRunning), int(dragKnob), int(hoverItem),
+    key.add("%d|%d|%d|%d|%d|%d|%d|%d|%lld", int(plotFit), int(metersLive), int(running), int(osRunning), int(dragKnob), int(hoverItem),
             int(hovering), int(width), tick);
     key.add("%s|", presetSignature(*this).c_str());
     if (status) key.add("%s", status().c_str());

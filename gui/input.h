@@ -56,6 +56,9 @@ bool onOfflineLine(int width, double x, double y);
 // Position of the OUTPUT toggle for the direct-output and split-output values: 0 summed,
 // 1 split, 2 direct.
 int outputPosition(double direct, double split);
+// True when the point is on the plot's level axis (a click switches between
+// the fixed and the fitted range).
+bool onLevelAxis(int width, double x, double y);
 // The point's y in strip units (for the upper/lower half of a toggle).
 double stripY(int width, double y);
 

@@ -31,15 +31,22 @@ constexpr Rgb HI_CURVE{255, 166, 77};  // the 100 W amp's curve of split outputs
 
 // Plot area in plot units: 20 Hz .. 20 kHz across x 58..1182, levels over y 36..260.
 constexpr double X0 = 58, X1 = 1182, YTOP = 36, YBOT = 260;
-constexpr int POINTS = 120;
+// The fixed level range, dB: the deepest roll-off (speaker with Lo Cut at 20 Hz)
+// and the highest lift (Bass, Treble and Hi Boost up, mids down) of any setting.
+constexpr double FIXED_LO = -110, FIXED_HI = 40;
+// What the dashed curve is: the reference setting heard through the same output
+// path (speaker outputs, with or without the speaker, or the direct output) and
+// the same Volume taper as the current setting.
+constexpr const char *REFERENCE_NAME = "knobs at 5, boost on, other switches off, same output";
+constexpr const char *STRINGS_NOTE = "B, E: open low strings of a bass (30.9 Hz, 41.2 Hz)";
 // Curves are asked for at most this often (seconds).
 constexpr double PLOT_INTERVAL = 0.1;
 
 double xOf(double f) { return X0 + (X1 - X0) * std::log(f / 20) / std::log(1000.0); }
 
-// The points of a curve that can be drawn: the provider delivers 120 values
-// or none; a shorter curve is drawn as far as it goes.
-int pointsOf(const Curve &c) { return int(std::min<size_t>(c.size(), POINTS)); }
+// The points of a curve that can be drawn: a curve holds its levels at
+// frequencies in equal ratios from 20 Hz to 20 kHz, so it needs two at least.
+int pointsOf(const Curve &c) { return c.size() >= 2 ? int(c.size()) : 0; }
 
 void line(cairo_t *cr, double x0, double y0, double x1, double y1) {
     cairo_move_to(cr, x0, y0);
@@ -89,10 +96,13 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
                                        : "FREQUENCY RESPONSE  (small signal, re 1 kHz, with speaker)";
     qvw::text(cr, title, X0, 22, Align::Left);
 
-    // Level axis: at least -25..+15 dB, widened to the curves with 3 dB of room.
-    double lo = -25, hi = 15;
+    // Level axis: a fixed range that holds the curves of every setting, so that
+    // curves can be compared by eye; or, at the user's choice, at least
+    // -25..+15 dB widened to the curves with 3 dB of room.
+    double lo = FIXED_LO, hi = FIXED_HI;
     const int nNow = pointsOf(curveNow), nRef = pointsOf(curveRef), nHi = pointsOf(curveHi);
-    if (nNow > 0) {
+    if (plotFit) {
+        lo = -25, hi = 15;
         double mn = INFINITY, mx = -INFINITY;
         for (const Curve *c : {&curveNow, &curveRef, &curveHi})
             for (int i = 0; i < pointsOf(*c); ++i)
@@ -107,6 +117,8 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
     }
     auto yOf = [&](double L) { return YBOT - (L - lo) * (YBOT - YTOP) / (hi - lo); };
     const double step = hi - lo > 60 ? 10 : 5;
+    // Labels stand at least 20 units apart.
+    const double labelStep = step * std::ceil(20 / (step * (YBOT - YTOP) / (hi - lo)));
 
     cairo_set_line_width(cr, 1);
     setColour(cr, MINOR_GRID);
@@ -123,6 +135,8 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
         const double y = yOf(L);
         setColour(cr, L == 0 ? ZERO_LINE : LEVEL_GRID);
         line(cr, X0, y, X1, y);
+        // Every line is labelled, or only those on multiples of labelStep.
+        if (labelStep > step && std::fmod(std::fabs(L), labelStep) > 1e-9) continue;
         char label[16];
         if (L == 0)
             std::snprintf(label, sizeof label, "0");
@@ -142,7 +156,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
         qvw::text(cr, FLABELS[i], x, 277, Align::Centre);
     }
 
-    // The open low strings of a bass: E 41.2 Hz and B 30.9 Hz.
+    // The open low strings of a bass: E 41.2 Hz and B 30.9 Hz, explained under the axis.
     static const double DASH_MARK[] = {2, 4};
     for (auto [f, name] : {std::pair{41.2, "E"}, std::pair{30.9, "B"}}) {
         const double x = xOf(f);
@@ -153,6 +167,9 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
         qvw::font(cr, 12, true);
         qvw::text(cr, name, x + 4, 50, Align::Left);
     }
+    setColour(cr, REF_CURVE);
+    qvw::font(cr, 12);
+    qvw::text(cr, STRINGS_NOTE, X0, 294, Align::Left);
 
     setColour(cr, LABEL);
     qvw::font(cr, 12);
@@ -160,7 +177,8 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
     cairo_save(cr);
     cairo_translate(cr, 18, 148);
     cairo_rotate(cr, -PI / 2);
-    qvw::text(cr, "dB", 0, 4, Align::Centre);
+    // A click on the axis switches its range.
+    qvw::text(cr, plotFit ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit", 0, 4, Align::Centre);
     cairo_restore(cr);
 
     // Curves: the reference dashed below, the current setting solid on top.
@@ -173,7 +191,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
                 pen = false;
                 continue;
             }
-            const double x = X0 + (X1 - X0) * i / (POINTS - 1);
+            const double x = X0 + (X1 - X0) * i / (n - 1);
             const double y = std::clamp(yOf(c[i]), YTOP, YBOT);
             if (pen)
                 cairo_line_to(cr, x, y);
@@ -207,7 +225,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
     qvw::font(cr, 12);
     const char *nowName = nHi > 0 ? "300 W amp (left)" : "current setting";
     cairo_text_extents_t eRef, eNow, eHi;
-    cairo_text_extents(cr, "knobs at 5, switches off", &eRef);
+    cairo_text_extents(cr, REFERENCE_NAME, &eRef);
     cairo_text_extents(cr, nowName, &eNow);
     cairo_text_extents(cr, "100 W amp (right)", &eHi);
     const double R = X1 - eRef.x_advance;
@@ -230,7 +248,7 @@ void Gui::drawPlot(cairo_t *cr, const double *v) const {
     line(cr, R - 38, 18, R - 8, 18);
     cairo_set_dash(cr, nullptr, 0, 0);
     setColour(cr, PLOT_TEXT);
-    qvw::text(cr, "knobs at 5, switches off", R, 22, Align::Left);
+    qvw::text(cr, REFERENCE_NAME, R, 22, Align::Left);
     cairo_restore(cr);
 }
 

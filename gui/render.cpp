@@ -19,10 +19,12 @@ void bindSnapshot(Gui &g, const Snapshot &snap) {
     };
     for (int i = 0; i < 5; ++i) g.meterHold[i] = snap.meters[i];
     g.metersLive = snap.metersLive;
+    g.running = snap.running;
     g.osRunning = snap.osRunning;
     g.inputPeakDb = snap.inputPeakDb;
     g.presets.name = [&snap] { return snap.preset; };
     g.presets.edited = [&snap] { return snap.presetEdited; };
+    g.plotFit = snap.plotFit;
 }
 
 cairo_surface_t *renderImage(const Snapshot &snap, int width) {

@@ -16,12 +16,14 @@ struct Snapshot {
     std::string status;       // status line; empty draws none
     double meters[5] = {};    // meter readings as the editor holds them
     bool metersLive = false;  // meters show values (plugin active, not idle)
+    bool running = true;      // the plugin is active (an amp runs at osRunning)
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)
     double inputPeakDb = -999; // learned input peak, -999 = none yet
-    Curve curveNow, curveRef; // plot curves, 120 points each or empty
+    Curve curveNow, curveRef; // plot curves (levels over 20 Hz..20 kHz in equal ratios) or empty
     Curve curveHi;            // split outputs: the 100 W amp's curve (curveNow the 300 W amp's)
     std::string preset;        // preset name in the preset row; empty for none
     bool presetEdited = false; // the setting differs from the preset
+    bool plotFit = false;     // level axis fitted to the curves instead of fixed
 };
 
 // Editor height for a width, as the window is sized: width x 935 / 1800, rounded.

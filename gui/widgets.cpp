@@ -1,5 +1,6 @@
 #include "widgets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -26,6 +27,8 @@ constexpr Rgb LABEL{154, 158, 166};
 constexpr Rgb LIT{255, 217, 138};
 constexpr Rgb UNLIT_DOT{80, 83, 90};
 constexpr Rgb UNLIT_TEXT{141, 145, 154};
+// Opacity of a dimmed toggle.
+constexpr double DIMMED_ALPHA = 0.35;
 } // namespace
 
 void setColour(cairo_t *cr, Rgb c, double alpha) {
@@ -38,6 +41,14 @@ void font(cairo_t *cr, double size, bool bold) {
     cairo_set_font_size(cr, size);
 }
 
+void legibleFont(cairo_t *cr, double size, bool bold) {
+    // Device pixels per unit of the current drawing space.
+    double ux = 1, uy = 0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    const double perUnit = std::hypot(ux, uy);
+    font(cr, perUnit > 0 ? std::max(size, MIN_TEXT_PX / perUnit) : size, bold);
+}
+
 void text(cairo_t *cr, const char *s, double x, double y, Align align) {
     cairo_text_extents_t e;
     cairo_text_extents(cr, s, &e);
@@ -48,8 +59,6 @@ void text(cairo_t *cr, const char *s, double x, double y, Align align) {
     cairo_show_text(cr, s);
 }
 
-namespace {
-
 void roundedRect(cairo_t *cr, double x0, double y0, double x1, double y1, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x1 - r, y0 + r, r, -PI / 2, 0);
@@ -58,6 +67,8 @@ void roundedRect(cairo_t *cr, double x0, double y0, double x1, double y1, double
     cairo_arc(cr, x0 + r, y0 + r, r, PI, 1.5 * PI);
     cairo_close_path(cr);
 }
+
+namespace {
 
 void polygon(cairo_t *cr, std::initializer_list<double> xy) {
     cairo_new_path(cr);
@@ -111,8 +122,9 @@ void leverEndOn(cairo_t *cr, double x) {
 } // namespace
 
 void toggle(cairo_t *cr, double x, int positions, int selected, const char *title,
-            const char *const *labels, const char *caption) {
+            const char *const *labels, const char *caption, bool dimmed) {
     cairo_save(cr);
+    if (dimmed) cairo_push_group(cr);
     if (title) {
         setColour(cr, TITLE);
         font(cr, 14, true);
@@ -175,14 +187,14 @@ void toggle(cairo_t *cr, double x, int positions, int selected, const char *titl
 
     if (caption) {
         setColour(cr, LABEL);
-        font(cr, 12);
-        // Neighbouring toggles stand 112 units apart; a caption wider than that less a
-        // small gap is set smaller so that it never runs into the next one.
-        constexpr double CAPTION_MAX = 104;
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, caption, &e);
-        if (e.width > CAPTION_MAX) font(cr, 12 * CAPTION_MAX / e.width);
+        // Neighbouring toggles stand 112 units apart: the captions are short
+        // enough to stay apart at the smallest size too.
+        legibleFont(cr, 12);
         text(cr, caption, x, 144, Align::Centre);
+    }
+    if (dimmed) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, DIMMED_ALPHA);
     }
     cairo_restore(cr);
 }

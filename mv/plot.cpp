@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <queue>
 
 #include "dk/ac.h"
 #include "mv/netlist.h"
@@ -31,7 +32,7 @@ constexpr double REF_FLOOR = 1e-30;
 
 }  // namespace
 
-double plotFreq(int i) { return 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1)); }
+double plotFreq(int i, int n) { return 20.0 * std::pow(1000.0, i / double(n - 1)); }
 
 std::complex<double> powerAmpGain(const Parts& p, double w) {
   const double Rf = p.rPaFb, Rg = p.rPaGnd, R = p.rPaGndAc, C = p.cPaGndAc;
@@ -85,19 +86,88 @@ double pathLevel(const Core& core, const Linearised& lin, bool direct, double f,
   return std::abs(h) * std::abs(powerAmpGain(core.parts, TWO_PI * f));
 }
 
-void curveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out) {
-  core.apply(setting);
-  const Linearised lin = linearise(core);
-  const bool speaker = path.speaker && !path.direct;
-  const double ref = pathLevel(core, lin, path.direct, 1000.0) * (speaker ? SPEAKER_GAIN_1K : 1.0);
-  const double r = std::max(REF_FLOOR, ref);
-  out.resize(PLOT_POINTS);
-  for (int i = 0; i < PLOT_POINTS; ++i) {
-    const double f = plotFreq(i);
-    double m = pathLevel(core, lin, path.direct, f, path.amps);
-    if (speaker) m *= speakerGain(TWO_PI * f);
+namespace {
+
+// The levels of one setting's curve, in dB relative to the path's level at 1 kHz.
+class LevelOf {
+ public:
+  LevelOf(Core& core, const Setting& setting, PlotPath path) : core_(core) {
+    core.apply(setting);
+    lin_ = linearise(core);
+    direct_ = path.direct;
+    amps_ = path.amps;
+    speaker_ = path.speaker && !path.direct;
+    const double ref = pathLevel(core, lin_, direct_, 1000.0) * (speaker_ ? SPEAKER_GAIN_1K : 1.0);
+    ref_ = std::max(REF_FLOOR, ref);
+  }
+  double operator()(double f) const {
+    double m = pathLevel(core_, lin_, direct_, f, amps_);
+    if (speaker_) m *= speakerGain(TWO_PI * f);
     // With the floor first, max() also floors a NaN ratio (a singular linearisation).
-    out[i] = 20 * std::log10(std::max(LEVEL_FLOOR, m / r));
+    return 20 * std::log10(std::max(LEVEL_FLOOR, m / ref_));
+  }
+
+ private:
+  const Core& core_;
+  Linearised lin_;
+  bool direct_ = false, speaker_ = false;
+  int32_t amps_ = PlotPath::AMPS_BOTH;
+  double ref_ = 1;
+};
+
+}  // namespace
+
+void curveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out) {
+  const LevelOf level(core, setting, path);
+  out.resize(PLOT_POINTS);
+  for (int i = 0; i < PLOT_POINTS; ++i) out[i] = level(plotFreq(i));
+}
+
+void fineCurveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out) {
+  const LevelOf level(core, setting, path);
+  constexpr int N = PLOT_FINE_POINTS, SUB = PLOT_SUBDIV;
+  out.assign(N, 0.0);
+  std::vector<char> known(N, 0);
+  auto compute = [&](int j) {
+    out[j] = level(plotFreq(j, N));
+    known[j] = 1;
+  };
+  for (int i = 0; i < PLOT_POINTS; ++i) compute(i * SUB);
+
+  // Spans between computed points, largest expected miss first. For a curve that
+  // bends like a parabola the straight line misses the middle of a span by an
+  // eighth of the second difference over spans of its length, and the middle of
+  // each half by a quarter of what the whole span missed.
+  struct Span {
+    double miss;
+    int a, b;
+    bool operator<(const Span& o) const { return miss < o.miss; }
+  };
+  std::priority_queue<Span> spans;
+  auto base = [&](int i) { return out[std::clamp(i, 0, PLOT_POINTS - 1) * SUB]; };
+  for (int i = 0; i + 1 < PLOT_POINTS; ++i) {
+    const double bendA = std::abs(base(i - 1) - 2 * base(i) + base(i + 1));
+    const double bendB = std::abs(base(i) - 2 * base(i + 1) + base(i + 2));
+    spans.push({std::max(bendA, bendB) / 8, i * SUB, (i + 1) * SUB});
+  }
+  for (int extra = 0; extra < PLOT_EXTRA_POINTS && !spans.empty(); ++extra) {
+    const Span s = spans.top();
+    if (s.miss <= PLOT_BEND_DB) break;
+    spans.pop();
+    const int m = (s.a + s.b) / 2;
+    compute(m);
+    if (s.b - s.a <= 2) continue;  // its halves are single steps of the fine grid
+    const double missed = std::abs(out[m] - (out[s.a] + out[s.b]) / 2);
+    spans.push({missed / 4, s.a, m});
+    spans.push({missed / 4, m, s.b});
+  }
+
+  // Straight lines between computed neighbours.
+  for (int a = 0; a < N - 1;) {
+    int b = a + 1;
+    while (!known[b]) ++b;
+    for (int j = a + 1; j < b; ++j) out[j] = out[a] + (out[b] - out[a]) * (j - a) / double(b - a);
+    a = b;
   }
 }
 

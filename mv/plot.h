@@ -13,9 +13,19 @@ namespace mv {
 
 // Points of a plot curve.
 inline constexpr int PLOT_POINTS = 120;
+// The editor's curves lie on a finer grid: each step of the plot grid split in
+// PLOT_SUBDIV, computed where the curve bends and straight where it does not.
+inline constexpr int PLOT_SUBDIV = 8;
+inline constexpr int PLOT_FINE_POINTS = (PLOT_POINTS - 1) * PLOT_SUBDIV + 1;
+// At most this many points of a fine curve are computed beyond the plot grid's.
+inline constexpr int PLOT_EXTRA_POINTS = 120;
+// A point between two computed ones is computed when the straight line between
+// them would miss it by more than this, in dB (estimated from the curve's bend).
+inline constexpr double PLOT_BEND_DB = 0.05;
 
-// Frequency of plot point i, hertz: 20 Hz to 20 kHz in equal ratios (none falls on 1 kHz).
-double plotFreq(int i);
+// Frequency of point i of an n-point curve, hertz: 20 Hz to 20 kHz in equal ratios
+// (none falls on 1 kHz for the plot grid or the fine grid).
+double plotFreq(int i, int n = PLOT_POINTS);
 
 // Closed-loop gain of a power amplifier at angular frequency w (rad/s): the
 // continuous-time prototype of the amp's power-amp filter, a non-inverting
@@ -64,5 +74,12 @@ double pathLevel(const Core& core, const Linearised& lin, bool direct, double f,
 // alone: relative to both amps' level, so the two amps' curves show how they share
 // the band). Levels are floored at -240 dB.
 void curveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out);
+
+// The same curve on the fine grid (PLOT_FINE_POINTS levels at plotFreq(j,
+// PLOT_FINE_POINTS)), for drawing: every plot-grid point is computed, and so are
+// the points between them where the curve bends most (at most PLOT_EXTRA_POINTS,
+// the largest bends first); the rest lie on straight lines in dB over log f
+// between computed neighbours, within about PLOT_BEND_DB of the true curve.
+void fineCurveFor(Core& core, const Setting& setting, PlotPath path, std::vector<double>& out);
 
 }  // namespace mv

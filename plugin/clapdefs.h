@@ -562,6 +562,14 @@ typedef struct clap_plugin_render {
   bool(CLAP_ABI *has_hard_realtime_requirement)(const clap_plugin_t *plugin);
   bool(CLAP_ABI *set)(const clap_plugin_t *plugin, clap_plugin_render_mode mode);
 } clap_plugin_render_t;
+// The host's side of "clap.gui" (same id). Sizes are physical pixels on X11.
+typedef struct clap_host_gui {
+  void(CLAP_ABI *resize_hints_changed)(const clap_host_t *host);
+  bool(CLAP_ABI *request_resize)(const clap_host_t *host, uint32_t width, uint32_t height);
+  bool(CLAP_ABI *request_show)(const clap_host_t *host);
+  bool(CLAP_ABI *request_hide)(const clap_host_t *host);
+  void(CLAP_ABI *closed)(const clap_host_t *host, bool was_destroyed);
+} clap_host_gui_t;
 
 }  // extern "C"
 
@@ -869,6 +877,12 @@ CLAPDEFS_FIELD(clap_plugin_remote_controls_t, get, 8);
 CLAPDEFS_RECORD(clap_plugin_render_t, 16, 8);
 CLAPDEFS_FIELD(clap_plugin_render_t, has_hard_realtime_requirement, 0);
 CLAPDEFS_FIELD(clap_plugin_render_t, set, 8);
+CLAPDEFS_RECORD(clap_host_gui_t, 40, 8);
+CLAPDEFS_FIELD(clap_host_gui_t, resize_hints_changed, 0);
+CLAPDEFS_FIELD(clap_host_gui_t, request_resize, 8);
+CLAPDEFS_FIELD(clap_host_gui_t, request_show, 16);
+CLAPDEFS_FIELD(clap_host_gui_t, request_hide, 24);
+CLAPDEFS_FIELD(clap_host_gui_t, closed, 32);
 
 #undef CLAPDEFS_RECORD
 #undef CLAPDEFS_FIELD

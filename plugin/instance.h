@@ -90,6 +90,9 @@ struct Plugin {
   int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
   double editorWidth = 1400;                // editor width in pixels
   double editorHeight = 0;                  // editor height in pixels, set when the editor is created
+  double editorScale = 1;                   // editor pixels per design pixel: the host's set_scale, else Xft.dpi / 96
+  bool editorScaleSet = false;              // editorScale came from the host's set_scale
+  double editorChosenWidth = 0;             // width at scale 1 the user last chose, 0 for none; kept in the state
   std::string statusKey;                    // status line after the CPU figure, for change detection
   int32_t statusTicks = 0;                  // timer ticks since the status line was rewritten
   std::string statusText;                   // the status line shown by the editor

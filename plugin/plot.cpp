@@ -72,13 +72,13 @@ void curves(Plugin *P, std::vector<double> &now, std::vector<double> &ref, std::
     if (split) {
       mv::PlotPath one = path;
       one.amps = mv::PlotPath::AMP_100;
-      mv::curveFor(*P->plotCore, current, one, *hi);
+      mv::fineCurveFor(*P->plotCore, current, one, *hi);
       one.amps = mv::PlotPath::AMP_300;
-      mv::curveFor(*P->plotCore, current, one, now);
+      mv::fineCurveFor(*P->plotCore, current, one, now);
     } else {
-      mv::curveFor(*P->plotCore, current, path, now);
+      mv::fineCurveFor(*P->plotCore, current, path, now);
     }
-    mv::curveFor(*P->plotCore, referenceSetting(current.taper), path, ref);
+    mv::fineCurveFor(*P->plotCore, referenceSetting(current.taper), path, ref);
   } catch (...) {
     // Out of memory on the editor's timer: no curves this time rather than an
     // exception into the host.

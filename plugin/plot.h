@@ -13,8 +13,8 @@ struct Setting;
 }  // namespace mv
 struct Plugin;
 
-// The two plot curves, each mv::PLOT_POINTS levels in dB relative to its own level at
-// 1 kHz: now for the current setting, ref for the reference setting (knobs at 5, switches
+// The two plot curves, each mv::PLOT_FINE_POINTS levels in dB relative to its own level
+// at 1 kHz (computed where they bend, see mv::fineCurveFor): now for the current setting, ref for the reference setting (knobs at 5, switches
 // off, boost engaged, the user's taper). While no plot core for the host rate exists,
 // both come back empty and a plot job for the rate is running. With split outputs (and
 // the speaker outputs selected) and hi given, now is the 300 W amp's curve and hi the

@@ -14,7 +14,7 @@
 bool st_save(const clap_plugin_t *plugin, const clap_ostream_t *stream) {
   if (!stream || !stream->write) return false;
   const Plugin *P = toPlugin(plugin);
-  // 24 lines of at most about 30 bytes each always fit.
+  // 25 lines of at most about 30 bytes each always fit.
   char text[1024];
   size_t len = 0;
   auto line = [&](int id, double value) {
@@ -23,6 +23,7 @@ bool st_save(const clap_plugin_t *plugin, const clap_ostream_t *stream) {
   };
   for (int id = 0; id < N_PARAMS; ++id) line(id, P->params[id].load());
   line(STATE_PEAK_KEY, P->inPeak.load());
+  if (P->editorChosenWidth > 0) line(STATE_EDITOR_WIDTH_KEY, P->editorChosenWidth);
 
   // The preset lines come first (see presetStateLines).
   const std::string presets = presetStateLines(P);
@@ -74,6 +75,10 @@ bool st_load(const clap_plugin_t *plugin, const clap_istream_t *stream) {
     double value = strtodC(line.c_str() + eq + 1, nullptr);
     if (key == STATE_PEAK_KEY) {
       peak = std::isfinite(value) && value > 0 ? std::min(value, 1000.0) : 0.0;
+    } else if (key == STATE_EDITOR_WIDTH_KEY) {
+      // The editor opens at this width (times its scale) from its next creation on;
+      // the editor limits it to the widths it offers.
+      if (std::isfinite(value) && value > 0) P->editorChosenWidth = value;
     } else if (key >= 0 && key < N_PARAMS && std::isfinite(value)) {
       P->params[key].exchange(clampParam(key, value));
       seen[key] = true;

@@ -51,7 +51,8 @@ void feedEditor(Plugin *P, mvgui::Gui &g) {
   // A new plot core: the next frame asks for fresh curves.
   if (P->plotReady.exchange(false)) g.plotKey.clear();
   updateStatus(P);
-  g.metersLive = P->active.load() && !P->idle.load();
+  g.running = P->active.load();
+  g.metersLive = g.running && !P->idle.load();
   g.osRunning = osRunningIndex(P->osFactor.load());
   for (int k = 0; k < 5; ++k) g.meterHold[k] = std::max(g.meterHold[k] * METER_FALL, P->meters[k].load());
 }
@@ -80,6 +81,12 @@ void on_timer(const clap_plugin_t *plugin, clap_id) {
 
 std::string statusLine(const Plugin *P) {
   char line[160];
+  // Before the first activation (or after a deactivation) nothing runs: no
+  // factor is running and the rate may be a guess, so the line shows neither.
+  if (!P->active.load()) {
+    std::snprintf(line, sizeof line, "not running \u00b7 %dx selected", osFactorOf(P->params[P_OVERSAMPLING].load()));
+    return line;
+  }
   std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
                 P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
                 P->idle.load() ? " \u00b7 idle (silent input)" : "");

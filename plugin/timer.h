@@ -12,7 +12,8 @@ struct Plugin;
 void on_timer(const clap_plugin_t *plugin, clap_id timer_id);
 
 // The status line each tick composes: CPU load, running oversampling factor, host
-// rate, and whether the input is silent.
+// rate, and whether the input is silent; while the plugin is not active, only that
+// it is not running and the selected factor.
 std::string statusLine(const Plugin *P);
 
 // The index (0, 1, 2) of the running oversampling factor (1, 2, 4), as the editor's

@@ -3,12 +3,15 @@
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <ostream>
 
 namespace {
 int g_paints = 0;
-}
+std::vector<desk::Drawn> g_drawing, g_shown; // texts of the frame being drawn, of the last one shown
+} // namespace
 
 // The wrapper keeps default visibility so that the linker can resolve the
 // wrapped name wherever it is referenced.
@@ -17,8 +20,21 @@ void __real_cairo_paint(cairo_t *cr);
 // A paint whose target is an Xlib surface puts a frame on the window; the
 // frame's own drawing paints only into images.
 __attribute__((visibility("default"))) void __wrap_cairo_paint(cairo_t *cr) {
-    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_XLIB) ++g_paints;
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_XLIB) {
+        ++g_paints;
+        g_shown = std::move(g_drawing);
+        g_drawing.clear();
+    }
     __real_cairo_paint(cr);
+}
+
+void __real_cairo_show_text(cairo_t *cr, const char *utf8);
+// Every text of a frame, with the colour it is drawn in.
+__attribute__((visibility("default"))) void __wrap_cairo_show_text(cairo_t *cr, const char *utf8) {
+    desk::Drawn d{utf8 ? utf8 : "", 0, 0, 0, 1};
+    cairo_pattern_get_rgba(cairo_get_source(cr), &d.r, &d.g, &d.b, &d.a);
+    g_drawing.push_back(d);
+    __real_cairo_show_text(cr, utf8);
 }
 }
 
@@ -26,6 +42,20 @@ namespace desk {
 
 int paints() { return g_paints; }
 void resetPaints() { g_paints = 0; }
+
+const std::vector<Drawn> &shownTexts() { return g_shown; }
+
+const Drawn *shown(const std::string &text) {
+    for (const Drawn &d : g_shown)
+        if (d.text == text) return &d;
+    return nullptr;
+}
+
+bool shownContaining(const std::string &part) {
+    for (const Drawn &d : g_shown)
+        if (d.text.find(part) != std::string::npos) return true;
+    return false;
+}
 
 Sent begin(clap_id p) { return {CLAP_EVENT_PARAM_GESTURE_BEGIN, p, 0}; }
 Sent value(clap_id p, double v) { return {CLAP_EVENT_PARAM_VALUE, p, v}; }
@@ -43,7 +73,12 @@ void PrintTo(const Sent &s, std::ostream *os) {
 }
 
 void Desk::SetUp() {
-    x = XOpenDisplay(nullptr);
+    // A connection made right after another one closed is sometimes turned away
+    // by the server (seen with Xvfb); a short wait and a retry get through.
+    for (int attempt = 0; attempt < 20 && !x; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        x = XOpenDisplay(nullptr);
+    }
     ASSERT_NE(x, nullptr) << "these tests need an X server (DISPLAY)";
     int ev, err, major, minor;
     ASSERT_TRUE(XTestQueryExtension(x, &ev, &err, &major, &minor)) << "the X server lacks XTest";

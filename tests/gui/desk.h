@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace desk {
@@ -28,6 +29,18 @@ namespace desk {
 // Frames the editor has painted since the last reset.
 int paints();
 void resetPaints();
+
+// A text of a frame and the colour it was drawn in.
+struct Drawn {
+    std::string text;
+    double r, g, b, a;
+};
+// The texts of the last frame painted on the window, in drawing order.
+const std::vector<Drawn> &shownTexts();
+// The first shown text equal to text, or null.
+const Drawn *shown(const std::string &text);
+// True when a shown text contains part.
+bool shownContaining(const std::string &part);
 
 // One event the plugin sent to the host.
 struct Sent {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,7 @@ TEST_P(AtWidth, PanelKnobPointersFollowTheirParameters) {
     for (double value : {0.0, 5.0, 10.0}) {
         mvgui::Snapshot snap = defaults();
         for (int id : mvgui::KPARAM) snap.params[id] = value;
+        snap.params[11] = 1; // bi-amp on: every knob has its effect and none is shaded
         Frame f(snap, GetParam());
         ASSERT_TRUE(f.ok());
         auto panel = [&](double x, double y) { return f.panel(x, y); };
@@ -247,9 +249,44 @@ mvgui::Curve flat(double level) { return mvgui::Curve(120, level); }
 
 } // namespace
 
-TEST(Plot, EmptyCurvesGiveTheDefaultGrid) {
+TEST(Plot, FixedAxisHoldsEverySettingAndStaysWhateverTheCurves) {
+    struct Case {
+        const char *what;
+        mvgui::Curve now, ref;
+    };
+    mvgui::Curve deep = flat(-25);
+    deep[0] = deep[1] = deep[2] = -105; // speaker with Lo Cut at 20 Hz
+    deep[100] = 38;                     // Bass, Treble and Hi Boost up, mids down
+    const Case cases[] = {{"no curves", {}, {}}, {"flat", flat(3), flat(3)}, {"deep and high", deep, flat(-2)}};
+    for (const Case &c : cases) {
+        mvgui::Snapshot snap = defaults();
+        snap.curveNow = c.now;
+        snap.curveRef = c.ref;
+        Frame f(snap, 1200);
+        SCOPED_TRACE(c.what);
+        // -110..+40 dB with a line every 10 dB, the 0 dB line the brighter one.
+        EXPECT_GT(rowGreen(f, 90, yOf(0, -110, 40)), 55);
+        for (double level = -110; level <= 40; level += 10) {
+            if (level == 0) continue;
+            const int g = rowGreen(f, 90, yOf(level, -110, 40));
+            EXPECT_GT(g, 30) << level;
+            EXPECT_LT(g, 50) << level;
+        }
+        EXPECT_LT(rowGreen(f, 90, yOf(-45, -110, 40)), 26);
+    }
+    // Both extremes of the deep curve are inside the plot, in the curve colour.
+    mvgui::Snapshot snap = defaults();
+    snap.curveNow = deep;
+    Frame f(snap, 1200);
+    EXPECT_LE(dist(f.plot(58 + 1124 * 100 / 119.0, yOf(38, -110, 40)), {77, 163, 255}), 40);
+    EXPECT_LE(dist(f.plot(58 + 1124 / 119.0, yOf(-105, -110, 40)), {77, 163, 255}), 40);
+}
+
+TEST(Plot, EmptyCurvesGiveTheDefaultFittedGrid) {
     for (int width : WIDTHS) {
-        Frame f(defaults(), width);
+        mvgui::Snapshot snap = defaults();
+        snap.plotFit = true;
+        Frame f(snap, width);
         const double x = 90; // between the 20 Hz line and the 30 Hz minor line
         SCOPED_TRACE(testing::Message() << "width " << width);
         // -25..+15 dB in 5 dB steps; the 0 dB line is the brighter one.
@@ -266,8 +303,9 @@ TEST(Plot, EmptyCurvesGiveTheDefaultGrid) {
     }
 }
 
-TEST(Plot, CurveReachingMinus60WidensTheAxisToTenDecibelSteps) {
+TEST(Plot, CurveReachingMinus60WidensTheFittedAxisToTenDecibelSteps) {
     mvgui::Snapshot snap = defaults();
+    snap.plotFit = true;
     snap.curveNow = flat(-30);
     snap.curveNow[60] = -60;
     snap.curveRef = flat(-31);
@@ -297,11 +335,90 @@ TEST(Plot, BrokenPointsSpoilNeitherTheAxisNorTheFrame) {
     snap.curveNow[0] = NAN;
     snap.curveNow[1] = INFINITY;
     snap.curveRef[5] = -INFINITY;
+    snap.plotFit = true;
     Frame f(snap, 1200);
     ASSERT_TRUE(f.ok());
     // The axis stays at its default range and the rest of the curve is drawn.
     EXPECT_GT(rowGreen(f, 90, yOf(-25, -25, 15)), 30);
     EXPECT_LE(dist(f.plot(600, yOf(0, -25, 15)), {77, 163, 255}), 40);
+}
+
+// ---- legibility and controls without effect ------------------------------------------------
+
+TEST(StripCaptions, StayApartAndLegibleFromTheSmallestToTheLargestWidth) {
+    // Every caption a toggle can show: the defaults, then the other texts
+    // (direct output, linear power amps, a factor being switched to).
+    mvgui::Snapshot other = defaults();
+    other.params[20] = 1;
+    other.params[15] = 0;
+    other.params[18] = 2;
+    for (const mvgui::Snapshot &snap : {defaults(), other})
+        for (int width : {700, 1000, 1400, 2600}) {
+            Frame f(snap, width);
+            SCOPED_TRACE(testing::Message() << "width " << width << (&snap == &other ? ", other texts" : ""));
+            const Px band{25, 27, 31};
+            auto ink = [&](double x, int row) { return frametest::dist(f.at(x, row), band) > 30; };
+            // The caption row: strip y 132..150.
+            const int top = int(f.plotRow(-150 + 132)), bottom = int(f.plotRow(-150 + 150)) - 1;
+            // The first caption keeps clear of the window's left edge.
+            for (int y = top; y <= bottom; ++y) EXPECT_FALSE(ink(0, y) || ink(1, y)) << y;
+            for (int i = 0; i < 5; ++i) {
+                // At least 6 pixels of ink height: a legible size.
+                int rows = 0;
+                for (int y = top; y <= bottom; ++y) {
+                    bool any = false;
+                    for (double x = (mvgui::TOGGLE_X[i] - 50) * f.t(); x < (mvgui::TOGGLE_X[i] + 50) * f.t(); ++x)
+                        any = any || ink(x, y);
+                    rows += any;
+                }
+                EXPECT_GE(rows, 6) << "caption " << i;
+                if (i == 4) break;
+                // A clear column between this caption and the next.
+                bool gap = false;
+                for (double x = (mvgui::TOGGLE_X[i] + 20) * f.t(); x < (mvgui::TOGGLE_X[i + 1] - 20) * f.t() && !gap; ++x) {
+                    bool clear = true;
+                    for (int y = top; y <= bottom && clear; ++y) clear = !ink(x, y);
+                    gap = clear;
+                }
+                EXPECT_TRUE(gap) << "captions " << i << " and " << i + 1 << " touch";
+            }
+        }
+}
+
+TEST(Inactive, ControlsWithoutEffectAreDimmedAndTheOthersAreNot) {
+    // Brightest pixel of a region (panel or strip units).
+    auto brightest = [](const Frame &f, bool panel, double x0, double y0, double x1, double y1) {
+        int best = 0;
+        for (double y = y0; y < y1; y += 1)
+            for (double x = x0; x < x1; x += 1) {
+                const Px p = panel ? f.panel(x, y) : f.strip(x, y);
+                best = std::max({best, p.r, p.g, p.b});
+            }
+        return best;
+    };
+    mvgui::Snapshot speaker = defaults(), direct = defaults();
+    speaker.params[11] = 1; // bi-amp on: every panel control counts
+    direct.params[11] = 1;
+    direct.params[20] = 1;
+    const Frame s(speaker, 1400), d(direct, 1400);
+    // With the direct output the SPEAKER and POWER AMPS toggles fade to a third.
+    for (double x : {60.0, 394.0}) {
+        SCOPED_TRACE(x);
+        // Plate, lever and labels (the titles of the neighbours reach into the title row).
+        const int lit = brightest(s, false, x - 25, 50, x + 45, 148), dim = brightest(d, false, x - 25, 50, x + 45, 148);
+        EXPECT_GT(lit, 200);
+        EXPECT_LT(dim, 0.5 * lit);
+    }
+    // ... and so do everything after the EQ on the panel: BOOST knob, footswitch,
+    // bi-amp switch, crossover and masters; the EQ knobs stay as they are.
+    for (double x : {1150.0, 1245.0, 1335.0, 1420.0, 1545.0, 1660.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_LT(brightest(d, true, x - 20, 70, x + 20, 150), 0.6 * brightest(s, true, x - 20, 70, x + 20, 150));
+    }
+    for (double x : {290.0, 690.0, 1020.0})
+        EXPECT_EQ(brightest(d, true, x - 20, 70, x + 20, 150), brightest(s, true, x - 20, 70, x + 20, 150)) << x;
+    // The OVERSAMPLING toggle is never dimmed.
+    EXPECT_EQ(brightest(d, false, 145, 50, 215, 148), brightest(s, false, 145, 50, 215, 148));
 }
 
 // ---- picture ------------------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include "plugin/entry.h"
 #include "plugin/instance.h"
 #include "plugin/plot.h"
+#include "mv/plot.h"
 #include "tools/host/mvhost.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -204,10 +206,206 @@ TEST_F(Editor, SizesKeepTheAspectRatio) {
         EXPECT_EQ(h, c.wantH) << c.w;
     }
 
-    EXPECT_FALSE(gui->set_scale(plugin, 2.0));
     clap_window_t other{};
     EXPECT_FALSE(gui->set_transient(plugin, &other));
     gui->suggest_title(plugin, "ignored");
+}
+
+// ---- scale and screen size --------------------------------------------------------------
+
+namespace {
+
+// Expected sizes for one screen. The editor shrinks to fit a screen too small
+// for it, keeping 80 pixels of height for the host's title bar and a panel, so
+// what a scale gives depends on the screen the test runs on: CI's Xvfb is
+// 1920 x 1080; tools/gui_screens.sh runs these tests on 1366 x 768 and 3840 x 2160.
+struct ScreenCase {
+    int screenW, screenH;
+    double scale;
+    uint32_t openW, openH; // get_size after create
+    uint32_t minW, maxW;   // what adjust_size makes of 0 and of a huge width
+};
+const ScreenCase SCREEN_CASES[] = {
+    {1920, 1080, 1, 1400, 727, 700, 2600},  {1920, 1080, 1.5, 1920, 997, 1050, 3900},
+    {1920, 1080, 2, 1920, 997, 1400, 5200}, {1366, 768, 1, 1324, 688, 700, 2600},
+    {1366, 768, 1.5, 1324, 688, 1050, 3900}, {1366, 768, 2, 1324, 688, 1324, 5200},
+    {3840, 2160, 1, 1400, 727, 700, 2600},  {3840, 2160, 1.5, 2100, 1091, 1050, 3900},
+    {3840, 2160, 2, 2800, 1454, 1400, 5200},
+};
+
+// Sets or removes the X server's resource database (the property xrdb writes).
+void setResources(Display *x, const char *text) {
+    const Window root = DefaultRootWindow(x);
+    if (text)
+        XChangeProperty(x, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(text), int(std::strlen(text)));
+    else
+        XDeleteProperty(x, root, XA_RESOURCE_MANAGER);
+    XSync(x, False);
+}
+
+} // namespace
+
+class Scale : public Editor {
+  protected:
+    // The server's resources are put back as they were (an X session's own, when
+    // the tests run on a desktop).
+    void SetUp() override {
+        Editor::SetUp();
+        if (!x) return;
+        const char *was = XResourceManagerString(x);
+        if (was) saved = was;
+        hadResources = was != nullptr;
+    }
+    void TearDown() override {
+        if (x) setResources(x, hadResources ? saved.c_str() : nullptr);
+        Editor::TearDown();
+    }
+    std::string saved;
+    bool hadResources = false;
+    // The cases for the screen the test runs on; fails when there are none.
+    std::vector<ScreenCase> screenCases() {
+        std::vector<ScreenCase> out;
+        const int w = DisplayWidth(x, DefaultScreen(x)), h = DisplayHeight(x, DefaultScreen(x));
+        for (const ScreenCase &c : SCREEN_CASES)
+            if (c.screenW == w && c.screenH == h) out.push_back(c);
+        if (out.empty()) ADD_FAILURE() << "no expected sizes for a " << w << " x " << h << " screen";
+        return out;
+    }
+    // The widest editor the screen holds (the width a 2x editor gets on the smaller screens).
+    uint32_t fitWidth() {
+        uint32_t fit = UINT32_MAX;
+        for (const ScreenCase &c : screenCases())
+            if (c.scale == 2 && c.openW < 2800) fit = c.openW;
+        return fit;
+    }
+    // get_size of a new editor at a scale on this screen.
+    std::pair<uint32_t, uint32_t> openAt(double scale) {
+        for (const ScreenCase &c : screenCases())
+            if (c.scale == scale) return {c.openW, c.openH};
+        return {0, 0};
+    }
+    uint32_t adjusted(uint32_t w) {
+        uint32_t h = 0;
+        EXPECT_TRUE(gui->adjust_size(plugin, &w, &h));
+        return w;
+    }
+    // A fresh instance, as a host makes one for each editor it opens.
+    void renew() {
+        inst = std::make_unique<mvhost::Instance>(*lib);
+        ASSERT_TRUE(inst->ok());
+        gui = inst->gui();
+        plugin = inst->plugin();
+        P = toPlugin(plugin);
+    }
+};
+
+TEST_F(Scale, HostScaleSizesTheEditorWithinTheScreen) {
+    // The host's order: create, set_scale, get_size, set_parent, show.
+    for (const ScreenCase &c : screenCases()) {
+        SCOPED_TRACE(c.scale);
+        renew();
+        ASSERT_TRUE(create());
+        ASSERT_TRUE(gui->set_scale(plugin, c.scale));
+        EXPECT_EQ(size(), std::make_pair(c.openW, c.openH));
+        EXPECT_EQ(adjusted(0), c.minW);
+        EXPECT_EQ(adjusted(UINT32_MAX), c.maxW);
+        ASSERT_TRUE(setParent(parent));
+        ASSERT_TRUE(gui->show(plugin));
+        const XWindowAttributes a = attributes(children().at(0));
+        EXPECT_EQ(uint32_t(a.width), c.openW);
+        EXPECT_EQ(uint32_t(a.height), c.openH);
+        EXPECT_EQ(P->gui->width, int(c.openW)); // the frame is drawn for that width
+        gui->destroy(plugin);
+    }
+    // Scales no host means: refused, and the size stays.
+    renew();
+    ASSERT_TRUE(create());
+    const auto before = size();
+    for (double bad : {0.0, -1.0, 0.25, 100.0, std::nan(""), double(INFINITY)}) EXPECT_FALSE(gui->set_scale(plugin, bad)) << bad;
+    EXPECT_EQ(size(), before);
+}
+
+TEST_F(Scale, WithoutAHostScaleTheServersDpiCounts) {
+    struct Case {
+        const char *resources;
+        double scale;
+    };
+    const Case cases[] = {
+        {nullptr, 1}, {"Xft.dpi:\t96\n", 1}, {"Xft.dpi:\t144\n", 1.5}, {"Xcursor.size: 48\nXft.dpi: 192\n", 2},
+        {"Xft.dpi:\tlots\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resources ? c.resources : "none");
+        setResources(x, c.resources);
+        renew(); // the editor's connection reads the resources when it opens
+        ASSERT_TRUE(create());
+        EXPECT_EQ(P->editorScale, c.scale);
+        EXPECT_EQ(size(), openAt(c.scale));
+        // A scale from the host overrides the server's.
+        ASSERT_TRUE(gui->set_scale(plugin, 1));
+        EXPECT_EQ(size(), openAt(1));
+    }
+}
+
+TEST_F(Scale, ChosenSizeIsSavedAndRestored) {
+    ASSERT_TRUE(create());
+    const std::optional<std::string> plain = inst->saveText();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->find("990="), std::string::npos); // no size chosen, no line
+
+    // The user drags the editor to 1500 x 779 on a 1.5x screen: 1000 at scale 1.
+    ASSERT_TRUE(gui->set_scale(plugin, 1.5));
+    uint32_t w = 1500, h = 0;
+    ASSERT_TRUE(gui->adjust_size(plugin, &w, &h));
+    ASSERT_EQ(std::make_pair(w, h), std::make_pair(1500u, 779u));
+    ASSERT_TRUE(gui->set_size(plugin, w, h));
+    gui->destroy(plugin);
+    const std::optional<std::string> chosen = inst->saveText();
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(chosen->find("990=1000\n"), std::string::npos) << *chosen;
+
+    // Reopened in another session, at scale 1 and at 2, within the screen.
+    const uint32_t fit = fitWidth();
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        renew();
+        ASSERT_TRUE(inst->loadText(*chosen));
+        ASSERT_TRUE(create());
+        ASSERT_TRUE(gui->set_scale(plugin, scale));
+        const uint32_t want = std::min(uint32_t(1000 * scale), fit);
+        EXPECT_EQ(size(), std::make_pair(want, uint32_t(std::lround(want * 935 / 1800.0))));
+    }
+    // A state from before the line existed keeps the default size.
+    renew();
+    ASSERT_TRUE(inst->loadText(*plain));
+    ASSERT_TRUE(create());
+    EXPECT_EQ(size(), openAt(1));
+}
+
+TEST_F(Scale, ALaterScaleAsksTheHostForTheNewSize) {
+    ASSERT_TRUE(create());
+    ASSERT_TRUE(gui->set_scale(plugin, 1));
+    ASSERT_TRUE(gui->set_size(plugin, 1000, 519));
+    ASSERT_TRUE(setParent(parent));
+    ASSERT_TRUE(gui->show(plugin));
+    mvhost::Host &host = inst->host();
+    // The window moves to a screen of scale 1.2: the chosen size grows with it.
+    host.acceptResize = false;
+    ASSERT_TRUE(gui->set_scale(plugin, 1.2));
+    ASSERT_EQ(host.resizeRequests.size(), 1u);
+    EXPECT_EQ(host.resizeRequests[0], std::make_pair(1200u, 623u));
+    EXPECT_EQ(attributes(children().at(0)).width, 1000); // refused: the host keeps its size
+    EXPECT_EQ(size(), std::make_pair(1000u, 519u));
+    host.acceptResize = true;
+    ASSERT_TRUE(gui->set_scale(plugin, 1.3));
+    ASSERT_EQ(host.resizeRequests.size(), 2u);
+    EXPECT_EQ(host.resizeRequests[1], std::make_pair(1300u, 675u));
+    XWindowAttributes a = attributes(children().at(0));
+    EXPECT_EQ(a.width, 1300); // accepted: the editor resized itself
+    EXPECT_EQ(a.height, 675);
+    EXPECT_EQ(P->gui->width, 1300);
+    gui->destroy(plugin);
 }
 
 TEST_F(Editor, WindowCallsBeforeCreateDoNothing) {
@@ -569,8 +767,8 @@ TEST_F(Editor, LivePlotShowsBothCurvesOnceItsCoreIsReady) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         inst->host().fireTimers();
     }
-    ASSERT_EQ(P->gui->curveNow.size(), 120u);
-    ASSERT_EQ(P->gui->curveRef.size(), 120u);
+    ASSERT_EQ(P->gui->curveNow.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(P->gui->curveRef.size(), size_t(mv::PLOT_FINE_POINTS));
     const Count after = curvePixels();
     // Each curve runs across the plot's 1311 pixel width, a few pixels thick; the
     // dashed reference shows where the blue curve leaves it.

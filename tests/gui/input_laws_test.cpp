@@ -3,6 +3,7 @@
 // server is needed.
 #include <gtest/gtest.h>
 
+#include "controls.h"
 #include "gui.h"
 #include "input.h"
 #include "layout.h"
@@ -302,4 +303,70 @@ TEST(Signature, IsBoundedWhateverTheStatus) {
     b.g.getParam = nullptr; // an editor without callables still has a key
     b.g.status = nullptr;
     EXPECT_FALSE(b.g.signature().empty());
+}
+
+// ---- what the editor says about its controls ---------------------------------------------
+
+namespace {
+
+// Parameter defaults by id, with changes.
+std::vector<double> values(std::initializer_list<std::pair<int, double>> changes) {
+    std::vector<double> v = {0, 5, 0, 0, 0, 5, 5, 5, 5, 5, 1, 0, 5, 5, 5, 1, 0, 100, 1, 0, 0, 0, 0};
+    for (auto [id, x] : changes) v[size_t(id)] = x;
+    return v;
+}
+
+} // namespace
+
+TEST(Describe, KnobsAndSwitchesReadTheirValueAndMeaning) {
+    struct Case {
+        int item;
+        std::vector<double> v;
+        std::string text;
+    };
+    const std::string DOT = "\u00b7";
+    const Case cases[] = {
+        {0, values({}), "VOLUME  5.0  (pot 15 %, log 15 %)"},
+        {0, values({{21, 1}}), "VOLUME  5.0  (pot 10 %, log 10 %)"},
+        {0, values({{21, 2}, {1, 7.5}}), "VOLUME  7.5  (pot 75 %, linear)"},
+        {0, values({{1, 10}}), "VOLUME  10.0  (pot 100 %, log 15 %)"},
+        {0, values({{1, 0}}), "VOLUME  0.0  (pot 0 %, log 15 %)"},
+        {6, values({}), "BI-AMP FREQ.  5.0  (crossover about 395 Hz)"},
+        {6, values({{12, 2.5}}), "BI-AMP FREQ.  2.5  (crossover about 238 Hz)"},
+        {6, values({{12, 10}}), "BI-AMP FREQ.  10.0  (crossover about 1029 Hz)"},
+        {6, values({{12, 0}}), "BI-AMP FREQ.  0.0  (crossover about 78 Hz)"},
+        {4, values({{8, 7.3}}), "BASS  7.3  (pot 73 %, linear)"},
+        {mvgui::KNOB_INPUT, values({}), "INPUT  100 mV " + DOT + " -20.8 dBu"},
+        {mvgui::KNOB_OUTPUT, values({{19, -3.5}}), "OUTPUT  -3.5 dB"},
+        {mvgui::SWITCH_ITEM + 0, values({}), "-10 dB: OUT"},
+        {mvgui::SWITCH_ITEM + 2, values({{3, 1}}), "MID CONTOUR: IN"},
+        {mvgui::SWITCH_ITEM + 4, values({}), "BOOST (footswitch): ON"},
+        {mvgui::SWITCH_ITEM + 4, values({{10, 0}}), "BOOST (footswitch): OFF (preset level, about -20 dB)"},
+        {mvgui::SWITCH_ITEM + 5, values({}), "BI-AMP: FULL RANGE"},
+        {mvgui::SWITCH_ITEM + 5, values({{11, 1}}), "BI-AMP: BI-AMP"},
+        {-1, values({}), ""},
+        {11, values({}), ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(mvgui::knobText(c.item, c.v.data()), c.text) << c.item;
+}
+
+TEST(Describe, ControlsTheSettingLeavesWithoutEffect) {
+    struct Case {
+        const char *what;
+        std::vector<double> v;
+        std::vector<int> inactive; // parameter ids
+    };
+    const Case cases[] = {
+        {"defaults: bi-amp off", values({}), {12}},
+        {"bi-amp on", values({{11, 1}}), {}},
+        {"footswitch off", values({{11, 1}, {10, 0}}), {9}},
+        {"direct output", values({{20, 1}}), {9, 10, 11, 12, 13, 14, 15, 16}},
+        {"direct output, everything on", values({{20, 1}, {11, 1}, {10, 1}, {16, 1}}), {9, 10, 11, 12, 13, 14, 15, 16}},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> got;
+        for (int id = 0; id < 23; ++id)
+            if (mvgui::inactive(id, c.v.data())) got.push_back(id);
+        EXPECT_EQ(got, c.inactive) << c.what;
+    }
 }

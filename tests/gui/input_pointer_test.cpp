@@ -48,6 +48,7 @@ class Pointer : public Desk {
     }
     std::pair<double, double> panelSwitch(int i) { return {px(mvgui::MVSW[i].x), px(122)}; }
     std::pair<double, double> strip(double X, double Y) { return {sx(X), sy(Y)}; }
+
 };
 
 // ---- drags ---------------------------------------------------------------------------
@@ -318,6 +319,119 @@ TEST_F(Pointer, HoverRepaintsOnceWhenTheTargetChanges) {
     EXPECT_TRUE(flushed().empty()); // hovering changes no parameter
 }
 
+TEST_F(Pointer, DragReleasedOffTheKnobHoversWhatIsUnderThePointerAtOnce) {
+    struct Case {
+        const char *what;
+        int knob;
+        double x, y; // where the drag ends and the button is released
+        int hoverItem;
+    };
+    const Case cases[] = {
+        {"onto empty panel", 2, px(800), px(20), -1},
+        {"out of the window", 5, px(1150), -40, -1},
+        {"onto another knob", 3, px(1020), px(118), 4},
+        {"onto a panel switch", 1, px(585), px(122), 23},
+        {"back onto the knob", 6, px(1420), px(118), 6},
+        {"strip knob onto the strip", mvgui::KNOB_OUTPUT, sx(1130), sy(10), -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [kx, ky] = knob(c.knob);
+        moveTo(kx, ky);
+        tick();
+        ASSERT_EQ(P->gui->hoverItem, c.knob);
+        button(Button1, true);
+        tick();
+        moveTo(c.x, c.y);
+        tick();
+        ASSERT_EQ(P->gui->dragKnob, c.knob);
+        resetPaints();
+        button(Button1, false); // no motion after the release
+        tick();
+        tick();
+        EXPECT_EQ(P->gui->dragKnob, -1);
+        EXPECT_EQ(P->gui->hoverItem, c.hoverItem);
+        EXPECT_EQ(P->gui->hovering, c.hoverItem >= 0);
+        EXPECT_EQ(paints(), 1); // the frame without the drag's ring
+        flushed();
+    }
+}
+
+TEST_F(Pointer, TheDraggedOrHoveredControlIsDescribed) {
+    struct Step {
+        const char *what;
+        enum { Move, Press, Release } act;
+        double x, y;
+        const char *text; // the description the frame shows, null for none
+    };
+    auto [vx, vy] = knob(0);
+    const Step steps[] = {
+        {"hover VOLUME", Step::Move, vx, vy, "VOLUME  5.0  (pot 15 %, log 15 %)"},
+        {"press", Step::Press, vx, vy, "VOLUME  5.0  (pot 15 %, log 15 %)"},
+        {"drag up off the knob", Step::Move, vx, vy - px(75), "VOLUME  8.0  (pot 48 %, log 15 %)"},
+        {"release there", Step::Release, vx, vy - px(75), nullptr},
+        {"hover the crossover knob", Step::Move, px(1420), px(118), "BI-AMP FREQ.  5.0  (crossover about 395 Hz)"},
+        {"hover the footswitch", Step::Move, px(1245), px(122), "BOOST (footswitch): ON"},
+        {"hover the OUTPUT knob", Step::Move, sx(1130), sy(72), "OUTPUT  +0.0 dB"},
+        {"leave the window", Step::Move, -30, -30, nullptr},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        moveTo(s.x, s.y);
+        if (s.act != Step::Move) button(Button1, s.act == Step::Press);
+        tick();
+        tick();
+        bool any = false;
+        for (const char *name : {"VOLUME  ", "BI-AMP FREQ.  ", "BOOST (footswitch): ", "OUTPUT  "})
+            any = any || shownContaining(name);
+        if (s.text)
+            EXPECT_NE(shown(s.text), nullptr) << ::testing::PrintToString([] {
+                std::vector<std::string> t;
+                for (const Drawn &d : shownTexts()) t.push_back(d.text);
+                return t;
+            }());
+        else
+            EXPECT_FALSE(any);
+    }
+    flushed();
+}
+
+TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
+    // Curves from -60 to -30 dB.
+    P->gui->curves = [](mvgui::Curve &now, mvgui::Curve &ref) {
+        now.assign(120, -30.0);
+        now[60] = -60;
+        ref.assign(120, -31.0);
+    };
+    P->gui->plotKey.clear();
+    tick();
+    EXPECT_FALSE(P->gui->plotFit);
+    auto labelled = [](std::initializer_list<const char *> texts) {
+        for (const char *t : texts)
+            if (!shown(t)) return false;
+        return true;
+    };
+    // Fixed: -110..+40 dB, labels every 20 dB.
+    EXPECT_TRUE(labelled({"+40", "+20", "0", "-20", "-100"}));
+    EXPECT_FALSE(shown("+30") || shown("-110"));
+    for (bool fitted : {true, false}) {
+        resetPaints();
+        click(sx(30), sy(150 + 148)); // the level axis, left of the plot
+        tick();
+        EXPECT_EQ(P->gui->plotFit, fitted);
+        EXPECT_EQ(paints(), 1);
+        EXPECT_NE(shown(fitted ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit"), nullptr);
+        // Fitted to the curves: -65..+15 dB, every 10 dB line labelled.
+        if (fitted) {
+            EXPECT_TRUE(labelled({"-65", "-55", "-25", "-5", "+5", "+15"}));
+        }
+    }
+    click(sx(70), sy(150 + 148)); // inside the plot: nothing
+    tick();
+    EXPECT_FALSE(P->gui->plotFit);
+    EXPECT_TRUE(flushed().empty()); // the axis is the editor's own, no parameter
+}
+
 TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
     struct Step {
         const char *what;
@@ -328,6 +442,7 @@ TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
         {"meter below one display step", [](Plugin *p) { p->meters[0].store(1e-4); }, 0},
         {"meter reading held", [](Plugin *p) { p->meters[0].store(0.5); }, 1},
         {"same reading again", [](Plugin *p) { p->meters[0].store(0.5); }, 0},
+        {"the host activates", [](Plugin *p) { p->active.store(true); }, 1},
         {"input goes quiet", [](Plugin *p) { p->idle.store(true); }, 1},
         {"learned peak", [](Plugin *p) { p->inPeak.store(0.5); }, 1},
         {"peak within a tenth of a dB", [](Plugin *p) { p->inPeak.store(0.5001); }, 0},
@@ -340,6 +455,7 @@ TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
         tick();
         EXPECT_EQ(paints(), s.paints);
     }
+    P->active.store(false); // the desk's instance was never activated through the host
     // The host's automation shows at the next tick, once.
     resetPaints();
     hostSets(9, 7.5);

@@ -26,7 +26,10 @@ struct Readings {
     bool idle;
 };
 
+// Readings of a running plugin (the desk's instance is not activated through
+// the host; the fixture clears the flag again).
 void publish(Plugin *P, const Readings &r) {
+    P->active.store(true);
     P->cpuLoad.store(r.cpu);
     P->osFactor.store(r.factor);
     P->sampleRate = r.rate;
@@ -79,7 +82,49 @@ const std::string DOT = "\u00b7";
 
 } // namespace
 
-class Timer : public Desk {};
+class Timer : public Desk {
+  protected:
+    void TearDown() override {
+        if (P) P->active.store(false);
+        Desk::TearDown();
+    }
+};
+
+TEST_F(Timer, BeforeActivationTheEditorSaysNothingRunsAndNothingSwitches) {
+    // The host shows the editor before it activates the plugin: the running factor
+    // is still the initial 1x and the rate a default, whatever is selected.
+    struct Case {
+        double os;
+        std::string text;
+    };
+    const Case cases[] = {
+        {1, "not running " + DOT + " 2x selected"},
+        {2, "not running " + DOT + " 4x selected"},
+        {0, "not running " + DOT + " 1x selected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        hostSets(18, c.os);
+        tick();
+        EXPECT_EQ(P->statusText, c.text);
+        EXPECT_FALSE(P->gui->running);
+        EXPECT_NE(shown(c.text), nullptr); // the frame shows the line
+        EXPECT_NE(shown("offline: as live"), nullptr);
+        EXPECT_FALSE(shownContaining("switching"));
+        EXPECT_FALSE(shownContaining("48000"));
+    }
+    // Once running, a running factor that differs from the selection is a switch
+    // in progress, and the line shows the factor and the rate.
+    hostSets(18, 2);
+    publish(P, {0.05, 2, 44100, false});
+    tick();
+    EXPECT_EQ(P->statusText, "CPU 5 % of one core " + DOT + " 2x oversampling " + DOT + " 44100 Hz");
+    EXPECT_NE(shown("switching ..."), nullptr);
+    P->active.store(false); // deactivated: the line and the caption say so again
+    tick();
+    EXPECT_EQ(P->statusText, "not running " + DOT + " 4x selected");
+    EXPECT_NE(shown("offline: as live"), nullptr);
+}
 
 TEST_F(Timer, StatusLineShowsLoadFactorRateAndSilence) {
     struct Case {
@@ -216,7 +261,7 @@ TEST_F(Timer, BusyEditorLockSkipsTheTickAndLosesNoInput) {
     const int32_t ticks = P->statusTicks;
     // The user flips the BOOST footswitch while another main-thread activity holds the editor.
     click(px(mvgui::MVSW[4].x), px(122));
-    publish(P, {0.2, 4, 48000, true});
+    publish(P, {0.2, 2, 48000, true});
     {
         Holder busy(P->guiMutex);
         resetPaints();

@@ -277,3 +277,46 @@ TEST(PlotCurve, AgreesWithASmallSineThroughTheCompiledCore) {
 }
 
 }  // namespace
+
+// The editor's fine curve: where the response bends sharply (the notch the two
+// summed bands leave at the crossover) the points of the plot grid alone miss
+// it by decibels; the fine curve follows the true response everywhere, on every
+// output path and for smooth settings too.
+TEST(PlotCurve, FineCurveFollowsSharpBendsThePlotGridMisses) {
+  std::vector<Shaped> settings = shapedSettings();
+  mv::Setting notch;
+  notch.biAmp = true;  // crossover near 400 Hz, masters level: a deep notch
+  settings.push_back({"bi-amp notch", notch});
+  for (const Shaped& sh : settings)
+    for (mv::PlotPath p : PATHS) {
+      SCOPED_TRACE(std::string(sh.what) + ", " + name(p));
+      mv::Core core = settled(1);
+      Curve fine(3, 0.0), grid;
+      mv::fineCurveFor(core, sh.s, p, fine);
+      mv::curveFor(core, sh.s, p, grid);
+      ASSERT_EQ(fine.size(), size_t(mv::PLOT_FINE_POINTS));
+      // The true response at every fine point, relative to 1 kHz.
+      core.apply(sh.s);
+      const mv::Linearised lin = mv::linearise(core);
+      const bool speaker = p.speaker && !p.direct;
+      auto level = [&](double f) {
+        return mv::pathLevel(core, lin, p.direct, f) * (speaker ? mv::speakerGain(TWO_PI * f) : 1.0);
+      };
+      const double ref = mv::pathLevel(core, lin, p.direct, 1000) * (speaker ? mv::SPEAKER_GAIN_1K : 1.0);
+      double fineMiss = 0, gridMiss = 0;
+      for (int j = 0; j < mv::PLOT_FINE_POINTS; ++j) {
+        const double truth = 20 * std::log10(level(mv::plotFreq(j, mv::PLOT_FINE_POINTS)) / ref);
+        fineMiss = std::max(fineMiss, std::abs(fine[j] - truth));
+        const int i = j / mv::PLOT_SUBDIV, k = j % mv::PLOT_SUBDIV;
+        const double straight = k == 0 ? grid[i] : grid[i] + (grid[i + 1] - grid[i]) * k / mv::PLOT_SUBDIV;
+        gridMiss = std::max(gridMiss, std::abs(straight - truth));
+        if (k == 0) {
+          EXPECT_EQ(fine[j], grid[i]) << j;  // the plot grid's points are computed alike
+        }
+      }
+      EXPECT_LT(fineMiss, 0.2);
+      if (std::string(sh.what) == "bi-amp notch" && !p.direct) {
+        EXPECT_GT(gridMiss, 3);
+      }
+    }
+}

@@ -43,8 +43,8 @@ class Plot : public ::testing::Test {
       ASSERT_TRUE(waitForJob(P));
       curves(P, now, ref);
     }
-    ASSERT_EQ(now.size(), size_t(mv::PLOT_POINTS));
-    ASSERT_EQ(ref.size(), size_t(mv::PLOT_POINTS));
+    ASSERT_EQ(now.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(ref.size(), size_t(mv::PLOT_FINE_POINTS));
   }
   void set(int id, double v) { P->params[id].store(v); }
 
@@ -75,7 +75,7 @@ TEST_F(Plot, FirstCallsStartOneJobAndReturnNothingUntilItHasPublished) {
   EXPECT_EQ(P->plotCoreNextRate, 384000);
 
   curves(P, now, ref);
-  EXPECT_EQ(now.size(), size_t(mv::PLOT_POINTS));
+  EXPECT_EQ(now.size(), size_t(mv::PLOT_FINE_POINTS));
   EXPECT_EQ(P->plotCoreNext, nullptr);
   ASSERT_NE(P->plotCore, nullptr);
   EXPECT_EQ(P->plotCoreRate, 384000);
@@ -174,13 +174,15 @@ TEST_F(Plot, CurvesFollowTheOutputAndSpeakerSelection) {
   settledCurves(directNow, directRef);
 
   double crossoverShows = 0;
+  // At the points of the plot grid, which every curve computes.
   for (int i = 0; i < mv::PLOT_POINTS; ++i) {
     const double f = mv::plotFreq(i);
-    EXPECT_NEAR(directNow[i], directRef[i], 0.01) << f;
-    crossoverShows = std::max(crossoverShows, std::abs(outsNow[i] - outsRef[i]));
+    const int j = i * mv::PLOT_SUBDIV;
+    EXPECT_NEAR(directNow[j], directRef[j], 0.01) << f;
+    crossoverShows = std::max(crossoverShows, std::abs(outsNow[j] - outsRef[j]));
     const double speaker = 20 * std::log10(mv::speakerGain(2 * std::numbers::pi * f) / mv::SPEAKER_GAIN_1K);
-    EXPECT_NEAR(spkNow[i] - outsNow[i], speaker, 1e-9) << f;
-    EXPECT_NEAR(spkRef[i] - outsRef[i], speaker, 1e-9) << f;
+    EXPECT_NEAR(spkNow[j] - outsNow[j], speaker, 1e-9) << f;
+    EXPECT_NEAR(spkRef[j] - outsRef[j], speaker, 1e-9) << f;
   }
   EXPECT_GT(crossoverShows, 6);
 }
@@ -196,12 +198,14 @@ TEST_F(Plot, SplitOutputsShowEachAmpOnItsOwn) {
   settledCurves(sum, sumRef);
   set(23, 1);
   curves(P, lo, ref, &hi);
-  ASSERT_EQ(lo.size(), size_t(mv::PLOT_POINTS));
-  ASSERT_EQ(hi.size(), size_t(mv::PLOT_POINTS));
+  const int n = int(sum.size());
+  ASSERT_GE(n, mv::PLOT_POINTS);
+  ASSERT_EQ(lo.size(), sum.size());
+  ASSERT_EQ(hi.size(), sum.size());
   EXPECT_EQ(ref, sumRef);
   double deepestNotch = 0;
-  for (int i = 0; i < mv::PLOT_POINTS; ++i) {
-    const double f = mv::plotFreq(i);
+  for (int i = 0; i < n; ++i) {
+    const double f = mv::plotFreq(i, n);
     auto lin = [](double dB) { return std::pow(10.0, dB / 20); };
     EXPECT_LE(lin(sum[i]), (lin(lo[i]) + lin(hi[i])) * (1 + 1e-9)) << f;
     if (f < 60) {
@@ -218,7 +222,7 @@ TEST_F(Plot, SplitOutputsShowEachAmpOnItsOwn) {
   Curve direct, directRef;
   curves(P, direct, directRef, &hi);
   EXPECT_TRUE(hi.empty());
-  EXPECT_EQ(direct.size(), size_t(mv::PLOT_POINTS));
+  EXPECT_EQ(direct.size(), sum.size());
 }
 
 }  // namespace

@@ -114,7 +114,13 @@ TEST(Host, ServesMainThreadRequestsOnceAndFiresRegisteredTimers) {
   EXPECT_EQ(host.flushRequests, 1);
   EXPECT_EQ(host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
   EXPECT_EQ(host.clears.size(), 1u);
-  host.offerParams = host.offerTimer = false;
+  const auto *gui = static_cast<const clap_host_gui_t *>(h->get_extension(h, CLAP_EXT_GUI));
+  ASSERT_NE(gui, nullptr);
+  EXPECT_TRUE(gui->request_resize(h, 2800, 1454));
+  host.acceptResize = false;
+  EXPECT_FALSE(gui->request_resize(h, 700, 364));
+  EXPECT_EQ(host.resizeRequests, (std::vector<std::pair<uint32_t, uint32_t>>{{2800, 1454}, {700, 364}}));
+  host.offerParams = host.offerTimer = host.offerGui = false;
   EXPECT_EQ(h->get_extension(h, CLAP_EXT_PARAMS), nullptr);
   EXPECT_EQ(h->get_extension(h, CLAP_EXT_TIMER_SUPPORT), nullptr);
   EXPECT_EQ(h->get_extension(h, CLAP_EXT_GUI), nullptr);

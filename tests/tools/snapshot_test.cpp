@@ -205,7 +205,7 @@ TEST_F(Snapshot, BassAtTenLiftsTheLowEndAndTurnsItsKnobOnly) {
   EXPECT_LT(flat.inPlot(REF_CURVE), 50);
   EXPECT_GT(bass.inPlot(REF_CURVE), 300);
   const int x0 = bass.freqX(36), x1 = bass.freqX(44);
-  EXPECT_LT(bass.rowOf(NOW_CURVE, x0, x1) + 20, bass.rowOf(REF_CURVE, x0, x1));
+  EXPECT_LT(bass.rowOf(NOW_CURVE, x0, x1) + 12, bass.rowOf(REF_CURVE, x0, x1));
 
   // Elsewhere on the frame only the BASS knob's pointer (1020, 118 on the panel) moved.
   int outsideKnob = 0, strip = 0;

@@ -16,12 +16,14 @@ const void *Host::getExtension(const clap_host_t *host, const char *id) {
   static const clap_host_params_t PARAMS = {rescan, clear, requestFlush};
   static const clap_host_timer_support_t TIMERS = {registerTimer, unregisterTimer};
   static const clap_host_preset_load_t PRESET_LOAD = {presetError, presetLoaded};
+  static const clap_host_gui_t GUI = {resizeHintsChanged, requestResize, requestShow, requestHide, closed};
   Host *h = self(host);
   if (!id) return nullptr;
   if (h->offerPresetLoad && std::strcmp(id, h->presetLoadCompatOnly ? CLAP_EXT_PRESET_LOAD_COMPAT : CLAP_EXT_PRESET_LOAD) == 0)
     return &PRESET_LOAD;
   if (h->offerParams && std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &PARAMS;
   if (h->offerTimer && std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &TIMERS;
+  if (h->offerGui && std::strcmp(id, CLAP_EXT_GUI) == 0) return &GUI;
   return nullptr;
 }
 
@@ -54,6 +56,17 @@ void Host::presetError(const clap_host_t *host, uint32_t kind, const char *locat
 void Host::presetLoaded(const clap_host_t *host, uint32_t kind, const char *location, const char *key) {
   self(host)->presetsLoaded.push_back({kind, orNull(location), orNull(key), 0, ""});
 }
+// The editor lives in a window the test owns: a resize it asks for is recorded
+// and answered as the test says; show, hide and close requests are refused.
+void Host::resizeHintsChanged(const clap_host_t *) {}
+bool Host::requestResize(const clap_host_t *host, uint32_t width, uint32_t height) {
+  Host *h = self(host);
+  h->resizeRequests.push_back({width, height});
+  return h->acceptResize;
+}
+bool Host::requestShow(const clap_host_t *) { return false; }
+bool Host::requestHide(const clap_host_t *) { return false; }
+void Host::closed(const clap_host_t *, bool) {}
 
 bool Host::registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id) {
   Host *h = self(host);

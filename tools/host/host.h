@@ -1,5 +1,5 @@
 // The host side of one plugin instance: the clap_host record and the host extensions
-// "clap.params" and "clap.timer-support". It records what the plugin asks for, so tests
+// "clap.params", "clap.timer-support" and "clap.gui". It records what the plugin asks for, so tests
 // can check it, and serves main-thread callbacks and timers when told to.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mvhost {
@@ -47,6 +48,8 @@ class Host {
   };
   std::vector<PresetReport> presetsLoaded;
   std::vector<PresetReport> presetErrors;
+  bool offerGui = true;       // "clap.gui": request_resize is recorded
+  bool acceptResize = true;   // what request_resize answers
 
   // What the plugin asked for. request_callback may come from any thread.
   std::atomic<int> callbackRequests{0};
@@ -58,6 +61,7 @@ class Host {
   std::vector<Timer> timers;                           // currently registered timers
   int timersRegistered = 0;
   int timersUnregistered = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;  // sizes the editor asked for
 
   // A request_callback not yet served.
   bool callbackPending() const { return pending_.load(); }
@@ -79,6 +83,11 @@ class Host {
   static void presetLoaded(const clap_host_t *host, uint32_t kind, const char *location, const char *key);
   static bool registerTimer(const clap_host_t *host, uint32_t periodMs, clap_id *id);
   static bool unregisterTimer(const clap_host_t *host, clap_id id);
+  static void resizeHintsChanged(const clap_host_t *host);
+  static bool requestResize(const clap_host_t *host, uint32_t width, uint32_t height);
+  static bool requestShow(const clap_host_t *host);
+  static bool requestHide(const clap_host_t *host);
+  static void closed(const clap_host_t *host, bool wasDestroyed);
   static Host *self(const clap_host_t *host) { return static_cast<Host *>(host->host_data); }
 
   clap_host_t rec_;

@@ -93,7 +93,11 @@ bool writeTsv(OutputFile &out, const PlotData &d, std::string *why) {
     return false;
   }
   std::fprintf(f, "frequency_hz\tnow_db\treference_db\n");
-  for (size_t i = 0; i < d.now.size(); ++i) std::fprintf(f, "%.6g\t%.4f\t%.4f\n", d.freqs[i], d.now[i], d.ref[i]);
+  // The table keeps to the points of the plot grid, which are all computed; the
+  // editor's curves hold more, some of them on straight lines between those.
+  const size_t step = d.now.size() == size_t(mv::PLOT_FINE_POINTS) ? mv::PLOT_SUBDIV : 1;
+  for (size_t i = 0; i < d.now.size(); i += step)
+    std::fprintf(f, "%.6g\t%.4f\t%.4f\n", d.freqs[i], d.now[i], d.ref[i]);
   if (std::fclose(f) != 0) {
     *why = "cannot write " + out.name();
     return false;
@@ -132,7 +136,7 @@ int cmdResponse(int argc, char **argv) {
   if (!writeTsv(tsv, d, &why)) return failWith(why);
   if (!o.png.empty() && !(png.open(&why) && writePlotPng(png.writePath(), d, &why) && png.commit(&why)))
     return failWith(why);
-  std::printf("%zu points, %s, %ld Hz -> %s%s%s\n", d.now.size(), pathName(d), std::lround(o.rate), o.tsv.c_str(),
+  std::printf("%d points, %s, %ld Hz -> %s%s%s\n", mv::PLOT_POINTS, pathName(d), std::lround(o.rate), o.tsv.c_str(),
               o.png.empty() ? "" : ", ", o.png.c_str());
   return 0;
 }
@@ -145,7 +149,7 @@ bool plotData(Plugin *P, double timeoutSeconds, PlotData &d) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   d.freqs.resize(d.now.size());
-  for (size_t i = 0; i < d.now.size(); ++i) d.freqs[i] = mv::plotFreq(int(i));
+  for (size_t i = 0; i < d.now.size(); ++i) d.freqs[i] = mv::plotFreq(int(i), int(d.now.size()));
   for (int id = 0; id < N_PARAMS; ++id) d.params[id] = P->params[id].load();
   return true;
 }

@@ -132,6 +132,7 @@ int cmdSnapshot(int argc, char **argv) {
   mvgui::Snapshot snap;
   for (int id = 0; id < N_PARAMS; ++id) snap.params[id] = d.params[id];
   snap.status = statusLine(P);
+  snap.running = P->active.load();
   snap.osRunning = osRunningIndex(P->osFactor.load());
   snap.curveNow = d.now;
   snap.curveRef = d.ref;
