@@ -154,11 +154,8 @@ step_fuzz() {
 # failed in long runs; their failing moments are pinned by tests of their own, and here
 # they run their first SOAK_SECONDS again. The random seeds are printed before they run,
 # and a failure repeats the command that replays it.
-# 40404 waits for a fault it finds with the split and offline parameters: an output
-# beyond the bound at 88.2 kHz in its first 30 s (an open issue); random seeds meet the
-# same fault now and then, so CI runs none until it is mended (SOAK_RANDOM=N to try).
-SOAK_REPLAY=(15386 9090 271)
-SOAK_RANDOM=${SOAK_RANDOM:-0}
+SOAK_REPLAY=(15386 40404 9090 271)
+SOAK_RANDOM=${SOAK_RANDOM:-3}
 SOAK_SECONDS=${SOAK_SECONDS:-30}
 step_soak() {
   build build

@@ -311,7 +311,8 @@ void Soak::burst(mvhost::InputEvents &ev, uint32_t frames, int count) {
         ev.paramValue(id, v, t);
         // Events act at their sample: an output level the block passes through bounds
         // its output too, not only the one it ends with.
-        if (id == P_OUT_LEVEL && std::isfinite(v)) {
+        // NaN is ignored by the plugin; an infinity clamps to an end of the range.
+        if (id == P_OUT_LEVEL && !std::isnan(v)) {
           const auto info = inst_.paramInfo(P_OUT_LEVEL);
           const double db = info ? std::clamp(v, info->min_value, info->max_value) : v;
           gains_.push_back({now_, std::pow(10.0, db / 20)});
