@@ -22,11 +22,11 @@ using qvw::setColour;
 
 namespace {
 
-constexpr Rgb BOX{15, 17, 20};
+constexpr Rgb BOX = qvw::WELL;
 constexpr Rgb BORDER{58, 62, 70};
-constexpr Rgb TEXT{220, 222, 226};
-constexpr Rgb DIM{141, 145, 154};
-constexpr Rgb LIT{255, 217, 138};
+constexpr Rgb TEXT = qvw::TEXT_BRIGHT;
+constexpr Rgb DIM = qvw::TEXT_DIM;
+constexpr Rgb LIT = qvw::LIT_AMBER;
 constexpr Rgb HOVER{42, 46, 54};
 constexpr Rgb USER{150, 200, 255};
 

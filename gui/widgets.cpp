@@ -22,11 +22,11 @@ namespace qvw {
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
-constexpr Rgb TITLE{220, 222, 226};
+constexpr Rgb TITLE = TEXT_BRIGHT;
 constexpr Rgb LABEL{154, 158, 166};
-constexpr Rgb LIT{255, 217, 138};
+constexpr Rgb LIT = LIT_AMBER;
 constexpr Rgb UNLIT_DOT{80, 83, 90};
-constexpr Rgb UNLIT_TEXT{141, 145, 154};
+constexpr Rgb UNLIT_TEXT = TEXT_DIM;
 // Opacity of a dimmed toggle.
 constexpr double DIMMED_ALPHA = 0.35;
 } // namespace

@@ -11,6 +11,13 @@ namespace qvw {
 // A colour with 8-bit components.
 struct Rgb { int r, g, b; };
 
+// The strip's shared palette: bright text, secondary text, the lit amber of a
+// selected position, and the dark well behind meters and boxes.
+inline constexpr Rgb TEXT_BRIGHT{220, 222, 226};
+inline constexpr Rgb TEXT_DIM{141, 145, 154};
+inline constexpr Rgb LIT_AMBER{255, 217, 138};
+inline constexpr Rgb WELL{15, 17, 20};
+
 void setColour(cairo_t *cr, Rgb c, double alpha = 1);
 
 enum class Align { Left, Centre, Right };
