@@ -1,6 +1,7 @@
 #include "dk/sys.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dk/simd.h"
@@ -10,7 +11,7 @@ namespace dk {
 bool simd::wide() {
 #if DK_HAS_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("DK_PORTABLE");
 #else
   return false;
 #endif

@@ -1,9 +1,56 @@
 #include "mv/devices.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "dk/simd.h"
 
 namespace mv {
 namespace {
+
+// Both arguments in one two-lane register: e^x = 2^n e^r with n the integer
+// nearest x / ln 2 and r = x - n ln 2, |r| <= ln 2 / 2. ln 2 is split in two
+// (Cody and Waite): n times the upper part, which has 21 trailing zero bits, is
+// exact, and so is its difference from x. e^r is the Taylor polynomial of
+// degree 13 (truncation below 1e-17 relative), its upper terms in Estrin's
+// order to keep the chain of dependent operations short. 2^n is added to the
+// exponent field, which is valid while the result is a normal number:
+// |x| < 708 (n within -1021 .. 1022). Everything else is left to std::exp.
+[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
+  if (!(std::fabs(a) < 708.0 && std::fabs(b) < 708.0)) return {std::exp(a), std::exp(b)};
+  typedef int64_t I2 __attribute__((vector_size(16)));
+  using dk::simd::V2;
+  // Constants as two-lane values, so that each is one load.
+  constexpr V2 kInvLn2 = {0x1.71547652b82fep0, 0x1.71547652b82fep0};
+  constexpr V2 kLn2Hi = {0x1.62e42feep-1, 0x1.62e42feep-1}, kLn2Lo = {0x1.a39ef35793c76p-33, 0x1.a39ef35793c76p-33};
+  // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low
+  // bits of the mantissa.
+  constexpr V2 kRound = {0x1.8p52, 0x1.8p52};
+  // 1/k! for k = 2 .. 13.
+  constexpr V2 c2 = {0x1p-1, 0x1p-1}, c3 = {0x1.5555555555555p-3, 0x1.5555555555555p-3},
+               c4 = {0x1.5555555555555p-5, 0x1.5555555555555p-5}, c5 = {0x1.1111111111111p-7, 0x1.1111111111111p-7},
+               c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10}, c7 = {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-13},
+               c8 = {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-16}, c9 = {0x1.71de3a556c734p-19, 0x1.71de3a556c734p-19},
+               c10 = {0x1.27e4fb7789f5cp-22, 0x1.27e4fb7789f5cp-22}, c11 = {0x1.ae64567f544e4p-26, 0x1.ae64567f544e4p-26},
+               c12 = {0x1.1eed8eff8d898p-29, 0x1.1eed8eff8d898p-29}, c13 = {0x1.6124613a86d09p-33, 0x1.6124613a86d09p-33};
+  constexpr V2 one = {1.0, 1.0};
+  const V2 x = {a, b};
+  const V2 t = x * kInvLn2 + kRound;
+  const V2 n = t - kRound;
+  const V2 r = (x - n * kLn2Hi) - n * kLn2Lo;
+  const V2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  const V2 q0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
+  const V2 q1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
+  const V2 q2 = (c10 + c11 * r) + (c12 + c13 * r) * r2;
+  const V2 e = one + (r + r2 * ((q0 + q1 * r4) + q2 * r8));
+  I2 bits, scale;
+  std::memcpy(&bits, &e, sizeof bits);
+  std::memcpy(&scale, &t, sizeof scale);
+  bits += scale << 52;  // the mantissa's low bits hold n; shifted, n is added to the exponent
+  V2 out;
+  std::memcpy(&out, &bits, sizeof out);
+  return {out[0], out[1]};
+}
 
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
 // scale 0.05 V, 1 uA scale current. Above an argument of 15 the exponential
@@ -21,23 +68,23 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-// The zener's extended exponential E(x) and its slope.
+// The zener's extended exponential E(x) and its slope, given e = e^x where x <= Z_XMAX.
 struct Ext {
   double e, d;
 };
-inline Ext zext(double x) {
-  if (x <= Z_XMAX) {
-    const double e = std::exp(x);
-    return {e, e};
-  }
+inline Ext zext(double x, double e) {
+  if (x <= Z_XMAX) return {e, e};
   return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
-// Newton iterations of their groups, where a division's latency counts.
+// Newton iterations of their groups, where a division's latency counts. Both
+// exponentials are computed together, each argument capped where its
+// extension takes over.
 [[gnu::noinline]] void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const Ext a = zext(x1), b = zext(x2);
+  const ExpPair e = exp2Lanes(x1 <= Z_XMAX ? x1 : Z_XMAX, x2 <= Z_XMAX ? x2 : Z_XMAX);
+  const Ext a = zext(x1, e.a), b = zext(x2, e.b);
   i[0] = Z_IS * (a.e - b.e);
   J[0] = (Z_IS / Z_VT) * (a.d + b.d);
 }
@@ -58,9 +105,9 @@ inline Soft soft(double x) {
 
 // Beyond the knee on either side: the softplus terms, out of line.
 [[gnu::noinline]] void swingKnee(double da, double db, double* i, double* J) {
-  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
+  const Soft a = soft(da * (1 / L_VT)), b = soft(db * (1 / L_VT));
   i[0] = (L_VT / L_R) * (a.p - b.p);
-  J[0] = (a.s + b.s) / L_R;
+  J[0] = (a.s + b.s) * (1 / L_R);
 }
 
 // Inlined into devFn: inside the swing, where a limiter spends most of its
@@ -77,16 +124,17 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
-// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2.
+// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2. Scales
+// by constants are products, as in the zener.
 [[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
-  const double x = v[0] / G_VT;
+  const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = std::exp(x);
+    const double e = exp2Lanes(x, 0.0).a;
     i[0] = G_IS * (e - 1);
-    J[0] = G_IS * e / G_VT;
+    J[0] = (G_IS / G_VT) * e;
   } else {
     i[0] = G_IS * (G_EXMAX * (x - (G_XMAX - 1)) - 1);
     J[0] = G_GMAX;
@@ -124,6 +172,8 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 }  // namespace
+
+ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
 
 // Each model is its own function so that the frequent cheap cases (a limiter
 // inside its swing) do not pay for the registers of the others.
