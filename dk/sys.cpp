@@ -166,6 +166,7 @@ template <int32_t NB, class L, bool Direct = false>
 #pragma GCC unroll 8
     for (int32_t b = 0; b < NB; ++b) acc[t][b] = L::zero();
   int32_t j = 0;
+#pragma GCC unroll 2
   for (; j + S <= ncols; j += S) {
 #pragma GCC unroll 4
     for (int32_t t = 0; t < S; ++t, a += 4 * NB) {
