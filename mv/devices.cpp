@@ -1,6 +1,7 @@
 #include "mv/devices.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dk/simd.h"
@@ -8,45 +9,52 @@
 namespace mv {
 namespace {
 
-// Both arguments in one two-lane register: e^x = 2^n e^r with n the integer
-// nearest x / ln 2 and r = x - n ln 2, |r| <= ln 2 / 2. ln 2 is split in two
-// (Cody and Waite): n times the upper part, which has 21 trailing zero bits, is
-// exact, and so is its difference from x. e^r is the Taylor polynomial of
-// degree 13 (truncation below 1e-17 relative), its upper terms in Estrin's
-// order to keep the chain of dependent operations short. 2^n is added to the
-// exponent field, which is valid while the result is a normal number:
-// |x| < 708 (n within -1021 .. 1022). Everything else is left to std::exp.
+// 2^(j/32) for j = 0 .. 31, each rounded to the nearest double.
+constexpr double kExp2Frac[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0};
+
+// Both arguments in one two-lane register: e^x = 2^m 2^(j/32) e^r with
+// n = 32 m + j the integer nearest 32 x / ln 2 and r = x - n ln 2 / 32,
+// |r| <= ln 2 / 64. ln 2 / 32 is split in two (Cody and Waite): n times the
+// upper part, which has 21 trailing zero bits, is exact, and so is its
+// difference from x. e^r - 1 is the Taylor polynomial of degree 6
+// (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
+// is added to the exponent field, which is valid while the result is a
+// normal number: |x| < 708. Everything else is left to std::exp.
 [[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
   if (!(std::fabs(a) < 708.0 && std::fabs(b) < 708.0)) return {std::exp(a), std::exp(b)};
-  typedef int64_t I2 __attribute__((vector_size(16)));
+  typedef uint64_t U2 __attribute__((vector_size(16)));
   using dk::simd::V2;
   // Constants as two-lane values, so that each is one load.
-  constexpr V2 kInvLn2 = {0x1.71547652b82fep0, 0x1.71547652b82fep0};
-  constexpr V2 kLn2Hi = {0x1.62e42feep-1, 0x1.62e42feep-1}, kLn2Lo = {0x1.a39ef35793c76p-33, 0x1.a39ef35793c76p-33};
+  constexpr V2 kScale = {0x1.71547652b82fep+5, 0x1.71547652b82fep+5};  // 32 / ln 2
+  constexpr V2 kHi = {0x1.62e42feep-6, 0x1.62e42feep-6}, kLo = {0x1.a39ef35793c76p-38, 0x1.a39ef35793c76p-38};
   // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low
-  // bits of the mantissa.
+  // bits of the mantissa (two's complement, so the low five bits are j).
   constexpr V2 kRound = {0x1.8p52, 0x1.8p52};
-  // 1/k! for k = 2 .. 13.
+  // 1/k! for k = 2 .. 6.
   constexpr V2 c2 = {0x1p-1, 0x1p-1}, c3 = {0x1.5555555555555p-3, 0x1.5555555555555p-3},
                c4 = {0x1.5555555555555p-5, 0x1.5555555555555p-5}, c5 = {0x1.1111111111111p-7, 0x1.1111111111111p-7},
-               c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10}, c7 = {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-13},
-               c8 = {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-16}, c9 = {0x1.71de3a556c734p-19, 0x1.71de3a556c734p-19},
-               c10 = {0x1.27e4fb7789f5cp-22, 0x1.27e4fb7789f5cp-22}, c11 = {0x1.ae64567f544e4p-26, 0x1.ae64567f544e4p-26},
-               c12 = {0x1.1eed8eff8d898p-29, 0x1.1eed8eff8d898p-29}, c13 = {0x1.6124613a86d09p-33, 0x1.6124613a86d09p-33};
-  constexpr V2 one = {1.0, 1.0};
+               c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10};
   const V2 x = {a, b};
-  const V2 t = x * kInvLn2 + kRound;
+  const V2 t = x * kScale + kRound;
   const V2 n = t - kRound;
-  const V2 r = (x - n * kLn2Hi) - n * kLn2Lo;
-  const V2 r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-  const V2 q0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
-  const V2 q1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
-  const V2 q2 = (c10 + c11 * r) + (c12 + c13 * r) * r2;
-  const V2 e = one + (r + r2 * ((q0 + q1 * r4) + q2 * r8));
-  I2 bits, scale;
+  const V2 r = (x - n * kHi) - n * kLo;
+  const V2 r2 = r * r;
+  const V2 p = r + r2 * ((c2 + c3 * r) + r2 * ((c4 + c5 * r) + r2 * c6));  // e^r - 1
+  U2 k;
+  std::memcpy(&k, &t, sizeof k);
+  const V2 f = {kExp2Frac[k[0] & 31], kExp2Frac[k[1] & 31]};
+  const V2 e = f + f * p;
+  U2 bits;
   std::memcpy(&bits, &e, sizeof bits);
-  std::memcpy(&scale, &t, sizeof scale);
-  bits += scale << 52;  // the mantissa's low bits hold n; shifted, n is added to the exponent
+  bits += (k >> 5) << 52;  // m = floor(n / 32) added to the exponent
   V2 out;
   std::memcpy(&out, &bits, sizeof out);
   return {out[0], out[1]};
