@@ -207,7 +207,7 @@ template <class L>
   }
   const int32_t* h = s.px.data();
   const int32_t* const hEnd = h + s.px.size();
-  if (h[0] == 1 && h[1] == 0 && 4 * h[2] >= r && h + 4 + h[3] == hEnd) {
+  if (hEnd - h >= 4 && h[0] == 1 && h[1] == 0 && 4 * h[2] >= r && h + 4 + h[3] == hEnd) {
     // One pass over all rows in order (dense matrices): its sums go straight to y.
     const int32_t* col = h + 4;
     switch (h[2]) {
