@@ -159,7 +159,8 @@ double Amp::run1(double x) {
   core.step(x, y);
 
   peakIn = std::max(peakIn, std::abs(y[OUT_U1O]));
-  peakEq = std::max({peakEq, std::abs(y[OUT_X]), std::abs(y[OUT_Y]), std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3])});
+  peakEq = std::max(peakEq, std::max(std::max(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
+                                     std::max(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
   peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   double a = pa300.gain.run(y[OUT_PIN300]);
