@@ -45,6 +45,7 @@ struct Zview {
   }
 
   Zview(const std::vector<double>& g, const Mat& Z, const Net& n) : zg(g), stride(Z.cols + 1), net(n) {}
+  Zview(const std::vector<double>& g, const Net& n) : zg(g), stride(n.nn + 1), net(n) {}
 
   double z(int32_t p, int32_t k) const { return zg[static_cast<size_t>(p) * stride + k]; }
 
@@ -157,6 +158,84 @@ void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches
 
 namespace {
 
+// Y = [A B C; D E F; G H K]: rows are the branches, ports and outputs, columns
+// the branches, inputs and ports.
+Mat Sys::* const kBlocks[3][3] = {{&Sys::A, &Sys::B, &Sys::C}, {&Sys::D, &Sys::E, &Sys::F},
+                                  {&Sys::G, &Sys::H, &Sys::K}};
+
+// Writes rows [i0, i0 + rows) of y, columns [j0, j0 + cols), into the stored
+// positions of c (a form as finish builds it, without a column form). False when
+// one of the other entries is not zero: c's pattern no longer holds them.
+bool refill(Sys::Csr& c, const Mat& y, int32_t i0, int32_t rows, int32_t j0, int32_t cols) {
+  if (c.dense || !c.px.empty() || c.cols != cols || c.rows() != rows) return false;
+  for (int32_t i = 0; i < c.rows(); ++i) {
+    const double* row = &y.a[static_cast<size_t>(i0 + i) * y.cols + j0];
+    int32_t k = c.rp[i];
+    const int32_t end = c.rp[i + 1];
+    for (int32_t j = 0; j < cols; ++j) {
+      if (k < end && c.ci[k] == j) c.v[k++] = row[j];
+      else if (row[j] != 0.0) return false;
+    }
+  }
+  return true;
+}
+
+// The last full compile's Y and its couplings to every resistor: row k of u holds
+// the transfer impedances from resistor k to the rows' node pairs, row k of v those
+// from the columns to resistor k (with Y's signs), s those between resistors.
+void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branches, const Compiler::Work& work,
+            LowRank& lr) {
+  const Zview zv{work.zg, net};
+  const std::vector<NodePair>* rowPairs[3] = {&branches, &work.ports, &work.outs};
+  const int32_t rows = sys.nx + sys.np + sys.no, cols = sys.nx + sys.nu + sys.np;
+  const int32_t nr = static_cast<int32_t>(net.rs.size());
+
+  lr.y0.setShape(rows, cols);
+  for (int32_t bi = 0, i0 = 0; bi < 3; i0 += (sys.*kBlocks[bi][0]).rows, ++bi)
+    for (int32_t bj = 0, j0 = 0; bj < 3; j0 += (sys.*kBlocks[bi][bj]).cols, ++bj) {
+      const Mat& m = sys.*kBlocks[bi][bj];
+      for (int32_t i = 0; i < m.rows; ++i)
+        std::copy_n(&m.a[static_cast<size_t>(i) * m.cols], m.cols, &lr.y0.at(i0 + i, j0));
+    }
+
+  lr.u.setShape(nr, rows);
+  lr.v.setShape(nr, cols);
+  lr.s.setShape(nr, nr);
+  for (int32_t k = 0; k < nr; ++k) {
+    const NodePair p{net.rs[k].a, net.rs[k].b};
+    int32_t i = 0;
+    for (const std::vector<NodePair>* pairs : rowPairs)
+      for (const NodePair& e : *pairs) lr.u.at(k, i++) = zv.zt(e, p);
+    // Signed as the blocks of Y: -Zt for branches and ports, Zu for inputs.
+    int32_t j = 0;
+    for (const NodePair& f : branches) lr.v.at(k, j++) = -zv.zt(p, f);
+    for (int32_t in = 0; in < sys.nu; ++in) lr.v.at(k, j++) = zv.zu(p, in);
+    for (const NodePair& f : work.ports) lr.v.at(k, j++) = -zv.zt(p, f);
+    for (int32_t m = 0; m < nr; ++m) lr.s.at(k, m) = zv.zt(p, NodePair{net.rs[m].a, net.rs[m].b});
+  }
+}
+
+// Copies Y's blocks into the nine system matrices, then derives the rest as
+// finish does: Ft, and the sparse forms' values in place when every entry outside
+// their stored positions is zero (as it stays along a glide), else anew.
+void systemFrom(const Mat& y, Sys& sys) {
+  const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
+  for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
+    for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
+      Mat& m = sys.*kBlocks[bi][bj];
+      m.setShape(rows[bi], cols[bj]);
+      for (int32_t i = 0; i < m.rows; ++i)
+        std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
+    }
+  sys.Ft.setShape(sys.F.cols, sys.F.rows);
+  for (int32_t i = 0; i < sys.F.rows; ++i)
+    for (int32_t j = 0; j < sys.F.cols; ++j) sys.Ft.at(j, i) = sys.F.at(i, j);
+  if (!refill(sys.cDE, y, sys.nx, sys.np, 0, sys.nx + sys.nu) ||
+      !refill(sys.cF, y, sys.nx, sys.np, sys.nx + sys.nu, sys.np) || !refill(sys.cABC, y, 0, sys.nx, 0, y.cols) ||
+      !refill(sys.cGHK, y, sys.nx + sys.np, sys.no, 0, y.cols))
+    sys.finish();
+}
+
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
 void update(Mat& z, double c, const double* u, const double* w) {
   const int32_t n = z.rows;
@@ -219,7 +298,12 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   std::vector<NodePair>& branches = work.branches;
   head(net, rate, sys, branches);
 
-  if (valid && rate == fs && (fromBase || updates < maxUpdates) && sameTopo(last, net)) {
+  const bool cached = valid && rate == fs && sameTopo(last, net);
+  if (cached && fromBase && correctBase(net, sys)) {
+    ++updates;
+    return sys.ok;
+  }
+  if (cached && !fromBase && updates < maxUpdates) {
     // Sized once per netlist shape: indices of the changed resistors, n of them.
     std::vector<int32_t>& changed = work.changed;
     changed.resize(net.rs.size());
@@ -232,7 +316,6 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     std::vector<double>& w = work.w;
     u.resize(net.nn);
     w.resize(net.nn);
-    if (fromBase && incremental) std::copy(z0.a.begin(), z0.a.end(), z.a.begin());
     for (size_t n = 0; incremental && n < nChanged; ++n) {
       const int32_t k = changed[n];
       const double ro = last.rs[k].value;
@@ -246,7 +329,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
         incremental = false;
         break;
       }
-      if (!fromBase) last.rs[k].value = rn;
+      last.rs[k].value = rn;
     }
     if (incremental) {
       ++updates;
@@ -267,12 +350,41 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   work.changed.resize(net.rs.size());
   work.u.resize(net.nn);
   work.w.resize(net.nn);
-  if (fromBase) z0 = z;
   valid = true;
   updates = 0;
   fs = rate;
   compileTail(net, sys, branches, z, work);
+  if (fromBase) {
+    couple(net, sys, branches, work, base);
+    base.reserve(maxChanged);
+    work.g.resize(net.rs.size());
+    work.y.setShape(base.y0.rows, base.y0.cols);
+  }
   return sys.ok;
+}
+
+bool Compiler::correctBase(const Net& net, Sys& sys) {
+  std::vector<int32_t>& ks = work.changed;
+  std::vector<double>& g = work.g;
+  if (ks.size() < net.rs.size() || g.size() < net.rs.size()) return false;
+  int32_t r = 0;
+  for (size_t k = 0; k < net.rs.size(); ++k) {
+    const double ro = last.rs[k].value;
+    const double rn = net.rs[k].value;
+    if (rn == ro) continue;
+    // Written so that a NaN value also takes the full path.
+    if (!(ro >= minUpdateOhms && rn >= minUpdateOhms)) return false;
+    const double dg = 1.0 / rn - 1.0 / ro;
+    if (dg == 0.0) continue;  // too small a change to show in the conductance
+    if (r == maxChanged) return false;
+    ks[r] = static_cast<int32_t>(k);
+    g[r] = dg;
+    ++r;
+  }
+  if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
+  systemFrom(work.y, sys);
+  sys.ok = true;
+  return true;
 }
 
 }  // namespace dk

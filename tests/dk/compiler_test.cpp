@@ -292,7 +292,7 @@ TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
   comp.fromBase = true;
   dk::Sys sys;
   ASSERT_TRUE(comp.compileInto(net, kFs, sys));
-  const std::vector<double> z0 = comp.z0.a;
+  const std::vector<double> z0 = comp.z.a;
   const double* storage = sys.A.a.data();
   for (int k = 0; k < 200; ++k) {
     net.rs[k % 6].value = 500.0 + 733.0 * (k % 17);
@@ -300,7 +300,7 @@ TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
     ASSERT_TRUE(comp.compileInto(net, kFs, sys));
   }
   EXPECT_EQ(comp.updates, 200);  // not one full compile on the way
-  EXPECT_EQ(comp.z0.a, z0);
+  EXPECT_EQ(comp.z.a, z0);  // the base inverse stays as the full compile left it
   EXPECT_EQ(sys.A.a.data(), storage);
   expectSameMatrices(sys, dk::Compiler().compile(net, kFs), 1e-9);
 }

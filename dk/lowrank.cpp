@@ -1,0 +1,152 @@
+#include "dk/lowrank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "dk/simd.h"
+
+namespace dk {
+
+namespace {
+
+// Chosen once when the library is loaded.
+const bool kWide = simd::wide();
+
+// A pivot this small against the largest diagonal term 1/g marks the changed
+// network as numerically singular (for one change: 1 + g p^T Z0 p near 0).
+constexpr double kMinPivot = 1e-9;
+
+// Solves m x = t in place of t (m: r x r, destroyed; t: r x cols) by Gaussian
+// elimination with partial pivoting. False when a pivot is below minPivot.
+template <class L>
+[[gnu::always_inline]] inline bool solve(Mat& m, Mat& t, int32_t r, double minPivot) {
+  const int32_t cols = t.cols;
+  double* a = m.a.data();
+  double* b = t.a.data();
+  for (int32_t k = 0; k < r; ++k) {
+    int32_t p = k;
+    double best = std::fabs(a[k * r + k]);
+    for (int32_t l = k + 1; l < r; ++l)
+      if (std::fabs(a[l * r + k]) > best) {
+        best = std::fabs(a[l * r + k]);
+        p = l;
+      }
+    if (!(best > minPivot)) return false;  // NaN fails too
+    if (p != k) {
+      std::swap_ranges(a + k * r, a + (k + 1) * r, a + p * r);
+      std::swap_ranges(b + k * cols, b + (k + 1) * cols, b + p * cols);
+    }
+    const double d = 1.0 / a[k * r + k];
+    for (int32_t l = k + 1; l < r; ++l) {
+      const double f = a[l * r + k] * d;
+      if (f == 0.0) continue;
+      simd::addScaled<L>(a + l * r + k + 1, -f, a + k * r + k + 1, r - k - 1);
+      simd::addScaled<L>(b + l * cols, -f, b + k * cols, cols);
+    }
+  }
+  for (int32_t k = r - 1; k >= 0; --k) {
+    double* bk = b + k * cols;
+    for (int32_t j = k + 1; j < r; ++j) simd::addScaled<L>(bk, -a[k * r + j], b + j * cols, cols);
+    const double d = 1.0 / a[k * r + k];
+    for (int32_t c = 0; c < cols; ++c) bk[c] *= d;
+  }
+  return true;
+}
+
+// Rows i0 .. i0 + R of y = y0 - U^T T over the column block [c, c + NV lanes of
+// L): R x NV running sums in registers over the r terms.
+template <int32_t R, int32_t NV, class L>
+[[gnu::always_inline]] inline void block(const LowRank& lr, const int32_t* ks, int32_t r, int32_t i0, int32_t c,
+                                         Mat& y) {
+  const int32_t cols = y.cols, rows = y.rows;
+  typename L::T acc[R][NV];
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < R; ++i)
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(&lr.y0.a[static_cast<size_t>(i0 + i) * cols + c + j * L::n]);
+  for (int32_t k = 0; k < r; ++k) {
+    const double* tk = &lr.t.a[static_cast<size_t>(k) * cols + c];
+    const double* uk = &lr.u.a[static_cast<size_t>(ks[k]) * rows + i0];
+    typename L::T tv[NV];
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < R; ++i) {
+      const typename L::T ui = L::splat(uk[i]);
+#pragma GCC unroll 4
+      for (int32_t j = 0; j < NV; ++j) acc[i][j] -= ui * tv[j];
+    }
+  }
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < R; ++i)
+#pragma GCC unroll 4
+    for (int32_t j = 0; j < NV; ++j) L::store(&y.a[static_cast<size_t>(i0 + i) * cols + c + j * L::n], acc[i][j]);
+}
+
+template <int32_t R, class L>
+[[gnu::always_inline]] inline void rowsOf(const LowRank& lr, const int32_t* ks, int32_t r, int32_t i0, Mat& y) {
+  const int32_t cols = y.cols, rows = y.rows;
+  int32_t c = 0;
+  for (; c + 4 * L::n <= cols; c += 4 * L::n) block<R, 4, L>(lr, ks, r, i0, c, y);
+  for (; c + L::n <= cols; c += L::n) block<R, 1, L>(lr, ks, r, i0, c, y);
+  for (; c < cols; ++c)
+    for (int32_t i = i0; i < i0 + R; ++i) {
+      double sum = lr.y0.a[static_cast<size_t>(i) * cols + c];
+      for (int32_t k = 0; k < r; ++k)
+        sum -= lr.u.a[static_cast<size_t>(ks[k]) * rows + i] * lr.t.a[static_cast<size_t>(k) * cols + c];
+      y.a[static_cast<size_t>(i) * cols + c] = sum;
+    }
+}
+
+template <class L>
+[[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
+                                               Mat& y) {
+  const int32_t n = lr.s.cols, cols = lr.v.cols, rows = lr.u.cols;
+  // The scratch keeps the size reserve gave it (so that a copy of it has room
+  // too): the first r x r and r x cols entries are in use.
+  lr.m.rows = lr.m.cols = r;
+  lr.t.rows = r;
+  lr.t.cols = cols;
+  double biggest = 0;
+  for (int32_t a = 0; a < r; ++a) {
+    for (int32_t b = 0; b < r; ++b) lr.m.a[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
+    lr.m.a[static_cast<size_t>(a) * r + a] += 1.0 / g[a];
+    biggest = std::max(biggest, std::fabs(1.0 / g[a]));
+    std::copy_n(&lr.v.a[static_cast<size_t>(ks[a]) * cols], cols, &lr.t.a[static_cast<size_t>(a) * cols]);
+  }
+  if (!solve<L>(lr.m, lr.t, r, kMinPivot * biggest)) return false;
+  y.setShape(rows, cols);
+  int32_t i = 0;
+  for (; i + 2 <= rows; i += 2) rowsOf<2, L>(lr, ks, r, i, y);
+  if (i < rows) rowsOf<1, L>(lr, ks, r, i, y);
+  return true;
+}
+
+#if DK_HAS_WIDE
+DK_WIDE bool correctWide(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
+  return correctWith<simd::W4>(lr, ks, g, r, y);
+}
+#endif
+bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
+  return correctWith<simd::W2>(lr, ks, g, r, y);
+}
+
+}  // namespace
+
+bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
+  if (static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
+      static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size())
+    return false;
+#if DK_HAS_WIDE
+  if (kWide) return correctWide(*this, ks, g, r, y);
+#endif
+  return correctNarrow(*this, ks, g, r, y);
+}
+
+void LowRank::reserve(int32_t r) {
+  if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
+  if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);
+}
+
+}  // namespace dk
