@@ -17,13 +17,12 @@ const bool kWide = simd::wide();
 // network as numerically singular (for one change: 1 + g p^T Z0 p near 0).
 constexpr double kMinPivot = 1e-9;
 
-// Solves m x = t in place of t (m: r x r, destroyed; t: r x cols) by Gaussian
-// elimination with partial pivoting. False when a pivot is below minPivot.
+// Factors m (r x r) in place as P m = L U by Gaussian elimination with partial
+// pivoting: L below the diagonal (unit diagonal implied), U on and above it;
+// perm[k] is the original row of row k. False when a pivot is below minPivot.
 template <class L>
-[[gnu::always_inline]] inline bool solve(Mat& m, Mat& t, int32_t r, double minPivot) {
-  const int32_t cols = t.cols;
-  double* a = m.a.data();
-  double* b = t.a.data();
+[[gnu::always_inline]] inline bool factor(double* a, int32_t r, int32_t* perm, double minPivot) {
+  for (int32_t k = 0; k < r; ++k) perm[k] = k;
   for (int32_t k = 0; k < r; ++k) {
     int32_t p = k;
     double best = std::fabs(a[k * r + k]);
@@ -35,23 +34,62 @@ template <class L>
     if (!(best > minPivot)) return false;  // NaN fails too
     if (p != k) {
       std::swap_ranges(a + k * r, a + (k + 1) * r, a + p * r);
-      std::swap_ranges(b + k * cols, b + (k + 1) * cols, b + p * cols);
+      std::swap(perm[k], perm[p]);
     }
     const double d = 1.0 / a[k * r + k];
     for (int32_t l = k + 1; l < r; ++l) {
       const double f = a[l * r + k] * d;
-      if (f == 0.0) continue;
-      simd::addScaled<L>(a + l * r + k + 1, -f, a + k * r + k + 1, r - k - 1);
-      simd::addScaled<L>(b + l * cols, -f, b + k * cols, cols);
+      a[l * r + k] = f;
+      if (f != 0.0) simd::addScaled<L>(a + l * r + k + 1, -f, a + k * r + k + 1, r - k - 1);
     }
   }
-  for (int32_t k = r - 1; k >= 0; --k) {
-    double* bk = b + k * cols;
-    for (int32_t j = k + 1; j < r; ++j) simd::addScaled<L>(bk, -a[k * r + j], b + j * cols, cols);
-    const double d = 1.0 / a[k * r + k];
-    for (int32_t c = 0; c < cols; ++c) bk[c] *= d;
-  }
   return true;
+}
+
+// Row k of t over columns [c, c + NV lanes): scale (t_k - sum over j in
+// [j0, j1) of a(k, j) t_j), the sums running in registers.
+template <int32_t NV, class L>
+[[gnu::always_inline]] inline void eliminate(const double* a, double* t, int32_t cols, int32_t k, int32_t j0,
+                                             int32_t j1, double scale, int32_t c) {
+  typename L::T acc[NV];
+  double* tk = t + static_cast<size_t>(k) * cols + c;
+#pragma GCC unroll 4
+  for (int32_t v = 0; v < NV; ++v) acc[v] = L::load(tk + v * L::n);
+  for (int32_t j = j0; j < j1; ++j) {
+    const typename L::T f = L::splat(a[j]);
+    const double* tj = t + static_cast<size_t>(j) * cols + c;
+#pragma GCC unroll 4
+    for (int32_t v = 0; v < NV; ++v) acc[v] -= f * L::load(tj + v * L::n);
+  }
+  const typename L::T sv = L::splat(scale);
+#pragma GCC unroll 4
+  for (int32_t v = 0; v < NV; ++v) L::store(tk + v * L::n, acc[v] * sv);
+}
+
+template <class L>
+[[gnu::always_inline]] inline void eliminateRow(const double* a, double* t, int32_t cols, int32_t k, int32_t j0,
+                                                int32_t j1, double scale) {
+  int32_t c = 0;
+  for (; c + 4 * L::n <= cols; c += 4 * L::n) eliminate<4, L>(a, t, cols, k, j0, j1, scale, c);
+  switch ((cols - c) / L::n) {
+    case 3: eliminate<3, L>(a, t, cols, k, j0, j1, scale, c); break;
+    case 2: eliminate<2, L>(a, t, cols, k, j0, j1, scale, c); break;
+    case 1: eliminate<1, L>(a, t, cols, k, j0, j1, scale, c); break;
+    default: break;
+  }
+  c += (cols - c) / L::n * L::n;
+  for (; c < cols; ++c) {
+    double sum = t[static_cast<size_t>(k) * cols + c];
+    for (int32_t j = j0; j < j1; ++j) sum -= a[j] * t[static_cast<size_t>(j) * cols + c];
+    t[static_cast<size_t>(k) * cols + c] = sum * scale;
+  }
+}
+
+// Solves L U x = t in place of t (rows already in the factor's order).
+template <class L>
+[[gnu::always_inline]] inline void substitute(const double* a, double* t, int32_t r, int32_t cols) {
+  for (int32_t k = 1; k < r; ++k) eliminateRow<L>(a + k * r, t, cols, k, 0, k, 1.0);
+  for (int32_t k = r - 1; k >= 0; --k) eliminateRow<L>(a + k * r, t, cols, k, k + 1, r, 1.0 / a[k * r + k]);
 }
 
 // Rows i0 .. i0 + R of y = y0 - U^T T over the column block [c, c + NV lanes of
@@ -89,7 +127,13 @@ template <int32_t R, class L>
   const int32_t cols = y.cols, rows = y.rows;
   int32_t c = 0;
   for (; c + 4 * L::n <= cols; c += 4 * L::n) block<R, 4, L>(lr, ks, r, i0, c, y);
-  for (; c + L::n <= cols; c += L::n) block<R, 1, L>(lr, ks, r, i0, c, y);
+  switch ((cols - c) / L::n) {
+    case 3: block<R, 3, L>(lr, ks, r, i0, c, y); break;
+    case 2: block<R, 2, L>(lr, ks, r, i0, c, y); break;
+    case 1: block<R, 1, L>(lr, ks, r, i0, c, y); break;
+    default: break;
+  }
+  c += (cols - c) / L::n * L::n;
   for (; c < cols; ++c)
     for (int32_t i = i0; i < i0 + R; ++i) {
       double sum = lr.y0.a[static_cast<size_t>(i) * cols + c];
@@ -113,9 +157,12 @@ template <class L>
     for (int32_t b = 0; b < r; ++b) lr.m.a[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
     lr.m.a[static_cast<size_t>(a) * r + a] += 1.0 / g[a];
     biggest = std::max(biggest, std::fabs(1.0 / g[a]));
-    std::copy_n(&lr.v.a[static_cast<size_t>(ks[a]) * cols], cols, &lr.t.a[static_cast<size_t>(a) * cols]);
   }
-  if (!solve<L>(lr.m, lr.t, r, kMinPivot * biggest)) return false;
+  int32_t perm[LowRank::kMaxRank];
+  if (r > LowRank::kMaxRank || !factor<L>(lr.m.a.data(), r, perm, kMinPivot * biggest)) return false;
+  for (int32_t a = 0; a < r; ++a)
+    std::copy_n(&lr.v.a[static_cast<size_t>(ks[perm[a]]) * cols], cols, &lr.t.a[static_cast<size_t>(a) * cols]);
+  substitute<L>(lr.m.a.data(), lr.t.a.data(), r, cols);
   y.setShape(rows, cols);
   int32_t i = 0;
   for (; i + 2 <= rows; i += 2) rowsOf<2, L>(lr, ks, r, i, y);

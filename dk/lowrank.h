@@ -14,6 +14,8 @@ namespace dk {
 //   Y = Y0 - (L Z0 P) (diag(1/g) + P^T Z0 P)^-1 (P^T Z0 R^T):
 // an r x r solve and a rank-r product replace a new inverse.
 struct LowRank {
+  static constexpr int32_t kMaxRank = 64;  // most changes one correction takes
+
   Mat y0;  // rows x cols: the map at the nodal matrix of Z0
   Mat u;   // candidates x rows: row k is (L Z0 p_k)^T
   Mat v;   // candidates x cols: row k is p_k^T Z0 R^T
@@ -26,8 +28,8 @@ struct LowRank {
   // Y for conductance changes g[0 .. r) on the candidates ks[0 .. r) (each
   // change non-zero and finite) into y (rows x cols). False, with y
   // unusable, when the r x r system is numerically singular (the changed
-  // network is close to having no solution) or r exceeds the scratch the
-  // caller sized with reserve.
+  // network is close to having no solution) or r exceeds kMaxRank or the
+  // scratch the caller sized with reserve.
   bool correct(const int32_t* ks, const double* g, int32_t r, Mat& y);
 
   // Sizes the scratch for up to r changes at once (after v has its shape):
