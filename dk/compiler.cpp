@@ -163,22 +163,62 @@ namespace {
 Mat Sys::* const kBlocks[3][3] = {{&Sys::A, &Sys::B, &Sys::C}, {&Sys::D, &Sys::E, &Sys::F},
                                   {&Sys::G, &Sys::H, &Sys::K}};
 
-// Writes rows [i0, i0 + rows) of y, columns [j0, j0 + cols), into the stored
-// positions of c (a form as finish builds it, without a column form). False when
-// one of the other entries is not zero: c's pattern no longer holds them.
-bool refill(Sys::Csr& c, const Mat& y, int32_t i0, int32_t rows, int32_t j0, int32_t cols) {
-  if (c.dense || !c.px.empty() || c.cols != cols || c.rows() != rows) return false;
-  for (int32_t i = 0; i < c.rows(); ++i) {
-    const double* row = &y.a[static_cast<size_t>(i0 + i) * y.cols + j0];
-    int32_t k = c.rp[i];
-    const int32_t end = c.rp[i + 1];
-    for (int32_t j = 0; j < cols; ++j) {
-      if (k < end && c.ci[k] == j) c.v[k++] = row[j];
-      else if (row[j] != 0.0) return false;
-    }
+// The form of rows [i0, i0 + rows), columns [j0, j0 + cols) of y (as finish
+// builds it, without a column form) storing the entries keep marks, zeros
+// included: a correction writes its values into those places.
+void formOf(Sys::Csr& c, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows, int32_t j0,
+            int32_t cols) {
+  size_t n = 0;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) n += keep[static_cast<size_t>(i0 + i) * y.cols + j0 + j] != 0;
+  c.rp.resize(static_cast<size_t>(rows) + 1);
+  c.ci.resize(n);
+  c.v.resize(n);
+  size_t k = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    c.rp[i] = static_cast<int32_t>(k);
+    for (int32_t j = 0; j < cols; ++j)
+      if (keep[static_cast<size_t>(i0 + i) * y.cols + j0 + j]) {
+        c.ci[k] = j;
+        c.v[k++] = y.at(i0 + i, j0 + j);
+      }
   }
-  return true;
+  c.rp[rows] = static_cast<int32_t>(k);
+  c.cols = cols;
+  c.dense = false;
+  c.d.clear();
+  c.pv.clear();
+  c.px.clear();
+  c.pm.clear();
 }
+
+// Takes the values of rows [i0, i0 + rows), columns [j0, j0 + cols) of y into
+// c's places, which are those of like.
+void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows,
+            int32_t j0, int32_t cols) {
+  if (c.dense || !c.px.empty() || c.cols != cols || c.rp != like.rp || c.ci != like.ci) {
+    formOf(c, y, keep, i0, rows, j0, cols);  // a system the full compile did not form: anew
+    return;
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    const double* row = &y.a[static_cast<size_t>(i0 + i) * y.cols + j0];
+    for (int32_t k = c.rp[i]; k < c.rp[i + 1]; ++k) c.v[k] = row[c.ci[k]];
+  }
+}
+
+// Block b's first row (column) and row (column) count in Y.
+struct Span {
+  int32_t at, n;
+};
+Span rowSpan(const Sys& s, int32_t b) { return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.np} : Span{s.nx + s.np, s.no}; }
+Span colSpan(const Sys& s, int32_t b) { return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.nu} : Span{s.nx + s.nu, s.np}; }
+
+// The four sparse forms of sys: [D | E], F, [A | B | C], [G | H | K] as spans of Y.
+struct FormSpan {
+  Sys::Csr Sys::*form;
+  int32_t rowBlock, firstCol, lastCol;  // column blocks firstCol .. lastCol
+};
+constexpr FormSpan kForms[4] = {{&Sys::cDE, 1, 0, 1}, {&Sys::cF, 1, 2, 2}, {&Sys::cABC, 0, 0, 2}, {&Sys::cGHK, 2, 0, 2}};
 
 // The last full compile's Y and its couplings to every resistor: row k of u holds
 // the transfer impedances from resistor k to the rows' node pairs, row k of v those
@@ -216,9 +256,9 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
 }
 
 // Copies Y's blocks into the nine system matrices, then derives the rest as
-// finish does: Ft, and the sparse forms' values in place when every entry outside
-// their stored positions is zero (as it stays along a glide), else anew.
-void systemFrom(const Mat& y, Sys& sys) {
+// finish does: Ft, and the sparse forms' values in the places the full compile
+// gave them (formsOf); an entry outside them is 0 but for rounding and is left out.
+void systemFrom(const Mat& y, const Compiler::Work& work, Sys& sys) {
   const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
   for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
@@ -230,10 +270,24 @@ void systemFrom(const Mat& y, Sys& sys) {
   sys.Ft.setShape(sys.F.cols, sys.F.rows);
   for (int32_t i = 0; i < sys.F.rows; ++i)
     for (int32_t j = 0; j < sys.F.cols; ++j) sys.Ft.at(j, i) = sys.F.at(i, j);
-  if (!refill(sys.cDE, y, sys.nx, sys.np, 0, sys.nx + sys.nu) ||
-      !refill(sys.cF, y, sys.nx, sys.np, sys.nx + sys.nu, sys.np) || !refill(sys.cABC, y, 0, sys.nx, 0, y.cols) ||
-      !refill(sys.cGHK, y, sys.nx + sys.np, sys.no, 0, y.cols))
-    sys.finish();
+  for (int32_t k = 0; k < 4; ++k) {
+    const FormSpan& f = kForms[k];
+    const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
+    gather(sys.*f.form, work.forms[k], y, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
+  }
+}
+
+// The sparse forms of the full compile's system with the places every later
+// correction can fill.
+void formsOf(const LowRank& lr, Compiler::Work& work, Sys& sys) {
+  for (int32_t k = 0; k < 4; ++k) {
+    const FormSpan& f = kForms[k];
+    const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
+    formOf(sys.*f.form, lr.y0, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
+    // Copied member by member: vectors of the same length keep their storage.
+    work.forms[k].rp = (sys.*f.form).rp;
+    work.forms[k].ci = (sys.*f.form).ci;
+  }
 }
 
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
@@ -356,6 +410,8 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   compileTail(net, sys, branches, z, work);
   if (fromBase) {
     couple(net, sys, branches, work, base);
+    base.support(work.keep);
+    formsOf(base, work, sys);
     base.reserve(maxChanged);
     work.g.resize(net.rs.size());
     work.y.setShape(base.y0.rows, base.y0.cols);
@@ -382,7 +438,7 @@ bool Compiler::correctBase(const Net& net, Sys& sys) {
     ++r;
   }
   if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
-  systemFrom(work.y, sys);
+  systemFrom(work.y, work, sys);
   sys.ok = true;
   return true;
 }

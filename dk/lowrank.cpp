@@ -191,6 +191,42 @@ bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
   return correctNarrow(*this, ks, g, r, y);
 }
 
+void LowRank::support(std::vector<char>& keep) {
+  const int32_t n = s.rows, rows = u.cols, cols = v.cols;
+  const size_t w = (static_cast<size_t>(n) + 63) / 64;  // words of a set of candidates
+  bits.assign((static_cast<size_t>(n) + rows + cols) * w, 0);
+  uint64_t* reach = bits.data();           // per candidate b: the candidates a change of b reaches
+  uint64_t* rowSet = reach + n * w;        // per row: the candidates it sees
+  uint64_t* colSet = rowSet + rows * w;    // per column: the candidates its change reaches
+  auto has = [](const uint64_t* set, int32_t k) { return (set[k / 64] >> (k % 64)) & 1; };
+  auto put = [](uint64_t* set, int32_t k) { set[k / 64] |= uint64_t{1} << (k % 64); };
+  // b reaches a when p_a^T Z0 p_b is not 0, and on through further candidates
+  // (the closure): the terms of (diag(1/g) + S)^-1 that can be non-zero.
+  for (int32_t b = 0; b < n; ++b) {
+    put(reach + b * w, b);
+    for (int32_t a = 0; a < n; ++a)
+      if (s.at(a, b) != 0.0) put(reach + b * w, a);
+  }
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t b = 0; b < n; ++b)
+      if (has(reach + b * w, k))
+        for (size_t x = 0; x < w; ++x) reach[b * w + x] |= reach[k * w + x];
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t i = 0; i < rows; ++i)
+      if (u.at(a, i) != 0.0) put(rowSet + i * w, a);
+  for (int32_t b = 0; b < n; ++b)
+    for (int32_t j = 0; j < cols; ++j)
+      if (v.at(b, j) != 0.0)
+        for (size_t x = 0; x < w; ++x) colSet[j * w + x] |= reach[b * w + x];
+  keep.resize(static_cast<size_t>(rows) * cols);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      bool on = y0.at(i, j) != 0.0;
+      for (size_t x = 0; x < w && !on; ++x) on = (rowSet[i * w + x] & colSet[j * w + x]) != 0;
+      keep[static_cast<size_t>(i) * cols + j] = on;
+    }
+}
+
 void LowRank::reserve(int32_t r) {
   if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
   if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);

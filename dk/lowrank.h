@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dk/dense.h"
 
@@ -24,6 +25,7 @@ struct LowRank {
   // Scratch, sized by reserve and kept (copies keep the size).
   Mat m;  // r x r in use
   Mat t;  // r x cols in use
+  std::vector<uint64_t> bits;  // support's sets of candidates
 
   // Y for conductance changes g[0 .. r) on the candidates ks[0 .. r) (each
   // change non-zero and finite) into y (rows x cols). False, with y
@@ -31,6 +33,12 @@ struct LowRank {
   // network is close to having no solution) or r exceeds kMaxRank or the
   // scratch the caller sized with reserve.
   bool correct(const int32_t* ks, const double* g, int32_t r, Mat& y);
+
+  // The entries of Y that can be non-zero after any changes of the candidates
+  // (those of Y0 that are, and those some chain of couplings reaches) as 1 in
+  // keep (rows x cols, row-major); every other entry of Y stays exactly 0 (in
+  // exact arithmetic: correct may leave rounding noise there).
+  void support(std::vector<char>& keep);
 
   // Sizes the scratch for up to r changes at once (after v has its shape):
   // correct allocates nothing then.
