@@ -17,6 +17,12 @@ const bool kWide = simd::wide();
 // network as numerically singular (for one change: 1 + g p^T Z0 p near 0).
 constexpr double kMinPivot = 1e-9;
 
+// d in every lane; written as a sum so that four-lane code broadcasts it in one instruction.
+template <class L>
+[[gnu::always_inline]] inline typename L::T splat(double d) {
+  return typename L::T{} + d;
+}
+
 // Factors m (r x r) in place as P m = L U by Gaussian elimination with partial
 // pivoting: L below the diagonal (unit diagonal implied), U on and above it;
 // perm[k] is the original row of row k. False when a pivot is below minPivot.
@@ -56,7 +62,7 @@ template <int32_t NV, class L>
 #pragma GCC unroll 4
   for (int32_t v = 0; v < NV; ++v) acc[v] = L::load(tk + v * L::n);
   for (int32_t j = j0; j < j1; ++j) {
-    const typename L::T f = L::splat(a[j]);
+    const typename L::T f = splat<L>(a[j]);
     const double* tj = t + static_cast<size_t>(j) * cols + c;
 #pragma GCC unroll 4
     for (int32_t v = 0; v < NV; ++v) acc[v] -= f * L::load(tj + v * L::n);
@@ -111,7 +117,7 @@ template <int32_t R, int32_t NV, class L>
     for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < R; ++i) {
-      const typename L::T ui = L::splat(uk[i]);
+      const typename L::T ui = splat<L>(uk[i]);
 #pragma GCC unroll 4
       for (int32_t j = 0; j < NV; ++j) acc[i][j] -= ui * tv[j];
     }
