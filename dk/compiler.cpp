@@ -210,15 +210,20 @@ void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<c
 struct Span {
   int32_t at, n;
 };
-Span rowSpan(const Sys& s, int32_t b) { return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.np} : Span{s.nx + s.np, s.no}; }
-Span colSpan(const Sys& s, int32_t b) { return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.nu} : Span{s.nx + s.nu, s.np}; }
+Span rowSpan(const Sys& s, int32_t b) {
+  return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.np} : Span{s.nx + s.np, s.no};
+}
+Span colSpan(const Sys& s, int32_t b) {
+  return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.nu} : Span{s.nx + s.nu, s.np};
+}
 
 // The four sparse forms of sys: [D | E], F, [A | B | C], [G | H | K] as spans of Y.
 struct FormSpan {
   Sys::Csr Sys::*form;
   int32_t rowBlock, firstCol, lastCol;  // column blocks firstCol .. lastCol
 };
-constexpr FormSpan kForms[4] = {{&Sys::cDE, 1, 0, 1}, {&Sys::cF, 1, 2, 2}, {&Sys::cABC, 0, 0, 2}, {&Sys::cGHK, 2, 0, 2}};
+constexpr FormSpan kForms[4] = {
+    {&Sys::cDE, 1, 0, 1}, {&Sys::cF, 1, 2, 2}, {&Sys::cABC, 0, 0, 2}, {&Sys::cGHK, 2, 0, 2}};
 
 // The last full compile's Y and its couplings to every resistor: row k of u holds
 // the transfer impedances from resistor k to the rows' node pairs, row k of v those

@@ -160,7 +160,8 @@ template <class L>
   lr.t.cols = cols;
   double biggest = 0;
   for (int32_t a = 0; a < r; ++a) {
-    for (int32_t b = 0; b < r; ++b) lr.m.a[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
+    for (int32_t b = 0; b < r; ++b)
+      lr.m.a[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
     lr.m.a[static_cast<size_t>(a) * r + a] += 1.0 / g[a];
     biggest = std::max(biggest, std::fabs(1.0 / g[a]));
   }
