@@ -18,7 +18,8 @@ using NodePair = std::pair<int32_t, int32_t>;
 // Compiles netlists by the nodal DK method with trapezoidal companion models.
 // Keeps the inverse nodal matrix of its last full compile and, when only
 // resistor values changed, corrects it by rank-one (Sherman-Morrison) updates
-// instead of inverting again.
+// instead of inverting again, or (fromBase) corrects that compile's system
+// matrices directly.
 struct Compiler {
   Net last;              // netlist of the cached inverse, resistor values kept up to date
   Mat z;                 // inverse nodal matrix of last, nn x nn
