@@ -456,6 +456,15 @@ bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, siz
   return true;
 }
 
+// True when m stores exactly a's positions followed by b's.
+bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
+  const size_t ra = a.rp.size() - 1, na = a.ci.size();
+  if (m.ci.size() != na + b.ci.size() || !std::equal(a.rp.begin(), a.rp.end(), m.rp.begin())) return false;
+  for (size_t r = 1; r < b.rp.size(); ++r)
+    if (m.rp[ra + r] != b.rp[r] + static_cast<int32_t>(na)) return false;
+  return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
+}
+
 }  // namespace
 
 bool Sys::Csr::refill(const Csr& n) {
@@ -473,7 +482,12 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b) {
       rp.size() != a.rp.size() + b.rp.size() - 1)
     return false;
   const size_t ra = a.rp.size() - 1;
-  if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) return false;
+  if (stacks(*this, a, b)) {
+    std::copy(a.v.begin(), a.v.end(), v.begin());
+    std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
+  } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
+    return false;
+  }
   const bool allowDense = dense || !px.empty();
   storage(*this, cols, dense);
   if (allowDense) scatter(*this);
