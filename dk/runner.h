@@ -33,7 +33,10 @@ struct Runner {
   // which has room for 16 values. Must write every entry and keep no state.
   using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 
-  Sys sys;                    // own copy of the compiled system
+  // Own copy of the compiled system. update keeps current only what the step
+  // reads: the sparse forms, F, Ft, gc and T; A .. E and G .. K keep the values
+  // of the last set.
+  Sys sys;
   std::vector<double> x;      // nx capacitor history currents, amperes
   std::vector<double> v;      // np port voltages: current iterate, after a step the solution
   std::vector<double> i;      // np device currents at v
@@ -93,6 +96,7 @@ struct Runner {
 
  private:
   void prepare();
+  void offBounds();
   void evalDevice(int32_t k);
   template <class L>
   void updateDevices(int32_t g);
