@@ -125,9 +125,11 @@ void Runner::update(const Sys& s) {
                     s.no == sys.no && s.nc == sys.nc;
   const bool stacked = !out.rp.empty();
   // Refilled one by one: a pattern that differs anywhere sends it all through set,
-  // which rebuilds every form from s's values whatever was refilled before.
-  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) || !sys.cABC.refill(s.cABC) ||
-      !sys.cGHK.refill(s.cGHK) || (stacked && !out.refill(s.cABC, s.cGHK))) {
+  // which rebuilds every form from s's values whatever was refilled before. With
+  // the stacked form the step multiplies by out alone, so [A | B | C] and
+  // [G | H | K] are not refilled.
+  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) ||
+      (stacked ? !out.refill(s.cABC, s.cGHK) : !sys.cABC.refill(s.cABC) || !sys.cGHK.refill(s.cGHK))) {
     set(Sys(s));
     return;
   }

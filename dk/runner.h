@@ -34,8 +34,8 @@ struct Runner {
   using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 
   // Own copy of the compiled system. update keeps current only what the step
-  // reads: the sparse forms, F, Ft, gc and T; A .. E and G .. K keep the values
-  // of the last set.
+  // reads: the sparse forms it multiplies by (cDE, cF, and cABC, cGHK unless out
+  // stacks them), F, Ft, gc and T; the rest keeps the values of the last set.
   Sys sys;
   std::vector<double> x;      // nx capacitor history currents, amperes
   std::vector<double> v;      // np port voltages: current iterate, after a step the solution
