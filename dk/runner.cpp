@@ -210,6 +210,16 @@ void Runner::prepare() {
       }
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
+  plan.assign(ng + 1, Plan());
+  flatBlk.clear();
+  blkDev.clear();
+  for (int32_t g = 0; g <= ng; ++g) {
+    plan[g] = {gKind[g], flatStart[g], static_cast<int32_t>(flatBlk.size()), static_cast<int32_t>(gDevs[g].size())};
+    for (int32_t k : gDevs[g]) {
+      flatBlk.push_back({devs[k].p0, devs[k].np});
+      blkDev.push_back(k);
+    }
+  }
 
   // Every port belongs to one of the owner's groups unless a port has no device.
   size_t owned = 0;
@@ -297,20 +307,17 @@ template <int32_t N, bool Single, class L>
   return maxAbs(r.data(), n);
 }
 
-// The iteration matrix of a group of N ports (N = 0: any size); Single: every
-// device of the group has one port.
+// The iteration matrix I - F_GG J_G of a group of n ports P (N: n fixed at
+// compile time, 0: any) whose devices occupy the nb port blocks blk, in M
+// (n x n, stride n); Single: every device of the group has one port.
 template <int32_t N, bool Single>
-[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
-  const int32_t* P = gPorts[g].data();
-  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
-  const int32_t np = sys.np;
-  const double* J = jr.data();
-  const Blk* blk = gBlk[g].data();
-  const size_t nb = gBlk[g].size();
+[[gnu::always_inline]] inline void fillM(const double* F, int32_t np, const double* J, const int32_t* P,
+                                         int32_t size, const Runner::Blk* blk, size_t nb, double* M) {
+  const int32_t n = N ? N : size;
   if (Single) {
     // Entry (a, b) is [a = b] - F(Pa, Pb) J(Pb).
     for (int32_t a = 0; a < n; ++a) {
-      const double* f = &sys.F.a[static_cast<size_t>(P[a]) * np];
+      const double* f = &F[static_cast<size_t>(P[a]) * np];
       double* row = M + static_cast<size_t>(a) * n;
       for (int32_t b = 0; b < n; ++b) row[b] = (a == b ? 1.0 : 0.0) - f[P[b]] * J[kJac * P[b]];
     }
@@ -318,10 +325,10 @@ template <int32_t N, bool Single>
   }
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
-    const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
+    const double* f = &F[static_cast<size_t>(pa) * np];  // row pa of F
     double* row = M + static_cast<size_t>(a) * n;
     for (size_t bi = 0; bi < nb; ++bi) {
-      const Blk& b = blk[bi];
+      const Runner::Blk& b = blk[bi];
       const double* fb = f + b.p0;
       const double* jb = J + kJac * b.p0;
       const double e0 = pa == b.p0 ? 1.0 : 0.0;
@@ -348,6 +355,12 @@ template <int32_t N, bool Single>
       row += b.np;
     }
   }
+}
+
+template <int32_t N, bool Single>
+[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
+  fillM<N, Single>(sys.F.a.data(), sys.np, jr.data(), gPorts[g].data(), static_cast<int32_t>(gPorts[g].size()),
+                   gBlk[g].data(), gBlk[g].size(), M);
 }
 
 void Runner::buildA(int32_t g, double* M) {
@@ -394,17 +407,20 @@ template <int32_t N, bool Single, class L>
   }
 }
 
-// What the per-sample solves of one step read: the solver's arrays and
-// settings, fetched once per step.
+// What the per-sample solves of one step read: the solver's arrays, the
+// flat plan of its groups and its settings, fetched once per step and held in
+// locals, so that no container is looked up again inside the sweeps.
 struct Runner::Hot {
   double* V;
   double* Q;
   double* I;
-  double* IO;
   double* JR;
   const double* F;
   const double* Ft;
   const Dev* D;
+  const int32_t* ports;  // flatPorts
+  const Blk* blk;        // flatBlk
+  const int32_t* bdev;   // blkDev
   DevFn fn;
   int32_t np;
   int32_t maxIter;
@@ -413,70 +429,118 @@ struct Runner::Hot {
 };
 
 Runner::Hot Runner::hot() {
-  return {v.data(),     q.data(),  i.data(), iOld.data(), jr.data(), sys.F.a.data(), sys.Ft.a.data(),
-          devs.data(), fn,        sys.np,   maxIter,     tol,       stepMax};
+  return {v.data(),        q.data(),         i.data(),      jr.data(),   sys.F.a.data(), sys.Ft.a.data(),
+          devs.data(),     flatPorts.data(), flatBlk.data(), blkDev.data(), fn,          sys.np,
+          maxIter,         tol,              stepMax};
 }
 
-// solveN for a group of N one-port devices outside the line search, written
-// for the per-sample sweeps: P are the group's ports, D[a] the device of port
-// P[a]; the residual, step and iteration matrix live on the stack (the
-// scratch fields r, dv and m are not used). res holds the residual on entry
-// and norm its largest magnitude, which is not below tol.
-template <int32_t N, class L>
-[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, const int32_t* P, const int32_t* D,
-                                                         double* res, double norm) {
+// Evaluates device d at its port voltages in V (One: it has one port) and
+// adds the changes of its currents, column by column of F, to Q.
+template <bool One, class L>
+[[gnu::always_inline]] inline void Runner::refresh(const Hot& h, const Dev& d) {
+  const int32_t p0 = d.p0;
+  double* const row = h.JR + static_cast<size_t>(kJac) * p0;
+  if (One || d.np == 1) {
+    // A one-port Jacobian has the layout of its jr row.
+    const double before = h.I[p0];
+    h.fn(d, h.V + p0, h.I + p0, row);
+    const double change = h.I[p0] - before;
+    if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(p0) * h.np, h.np);
+    return;
+  }
+  const int32_t n = d.np;
+  double before[4], J[kJac];
+  for (int32_t c = 0; c < n; ++c) before[c] = h.I[p0 + c];
+  h.fn(d, h.V + p0, h.I + p0, J);
+  for (int32_t a = 0; a < n; ++a)
+    for (int32_t c = 0; c < n; ++c) row[kJac * a + c] = J[a * n + c];
+  for (int32_t c = 0; c < n; ++c) {
+    const double change = h.I[p0 + c] - before[c];
+    if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(p0 + c) * h.np, h.np);
+  }
+}
+
+// Newton solve of a group of N ports (plan g) outside the line search, with
+// everything it reads in h; the residual, step and iteration matrix live on
+// the stack. A group whose residual on entry is below bound, or has
+// diverged, makes no Newton step; otherwise it makes steps until the residual
+// is below tol. Returns the largest residual on entry (or the diverged one).
+template <int32_t N, bool Single, class L>
+[[gnu::always_inline]] inline double Runner::solveLean(const Hot& h, const Plan& g, double bound) {
+  const int32_t* const P = h.ports + g.at;
+  double res[N];
+  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+  double norm = maxAbs(res, N);
+  if (norm < bound || !(norm < kDiverged)) return norm;
   const double first = norm;
+  const Blk* const B = h.blk + g.b0;
+  const int32_t* const BD = h.bdev + g.b0;
   for (int32_t k = 0;;) {
-    if (!(norm < kDiverged)) return norm;
-    // M = I - F_GG J_G, entry (a, b) = [a = b] - F(Pa, Pb) J(Pb).
     double M[N * N], d[N];
-    for (int32_t a = 0; a < N; ++a) {
-      for (int32_t b = 0; b < N; ++b)
-        M[a * N + b] = (a == b ? 1.0 : 0.0) - h.F[static_cast<size_t>(P[a]) * h.np + P[b]] * h.JR[kJac * P[b]];
-      d[a] = -res[a];
-    }
+    fillM<N, Single>(h.F, h.np, h.JR, P, N, B, static_cast<size_t>(g.nb), M);
+    for (int32_t a = 0; a < N; ++a) d[a] = -res[a];
     if (!gaussN<N>(M, d)) return first;
     const double big = maxAbs(d, N);
     const double s = big > h.stepMax ? h.stepMax / big : 1.0;
     for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
-    for (int32_t a = 0; a < N; ++a) {
-      const int32_t port = P[a];
-      const double before = h.I[port];
-      h.IO[port] = before;
-      h.fn(h.D[D[a]], h.V + port, h.I + port, h.JR + static_cast<size_t>(kJac) * port);
-      const double change = h.I[port] - before;
-      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
-    }
+    if (Single)
+      for (int32_t a = 0; a < N; ++a) refresh<true, L>(h, h.D[BD[a]]);
+    else
+      for (int32_t b = 0; b < g.nb; ++b) refresh<false, L>(h, h.D[BD[b]]);
     ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
     norm = maxAbs(res, N);
+    if (!(norm < kDiverged)) return norm;
     if (norm < h.tol) return first;
   }
 }
 
-// solveSingle from scratch: the residual first.
-template <int32_t N, class L>
-[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, int32_t g) {
-  const int32_t* P = &flatPorts[flatStart[g]];
-  const int32_t* D = &flatDevs[flatStart[g]];
-  double res[N];
-  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
-  const double norm = maxAbs(res, N);
-  if (norm < h.tol || !(norm < kDiverged)) return norm;
-  return solveSingle<N, L>(h, P, D, res, norm);
+// One visit of group g in a sweep: the solve fitted to its size and device
+// shapes (kind: the port count, negative when a device has several ports; 0
+// for more than four ports). A group makes no Newton step when its residual
+// is below tol, or on a step's first sweep (first) below the negligible
+// kExact tol. Returns the group's largest residual on entry.
+template <class L>
+[[gnu::always_inline]] inline double Runner::visit(const Hot& h, int32_t g, bool first) {
+  const Plan& pg = plan[g];
+  const double bound = first ? kExact * h.tol : h.tol;
+  switch (pg.kind) {
+    case 1:
+      return solveLean<1, true, L>(h, pg, bound);
+    case 2:
+      return solveLean<2, true, L>(h, pg, bound);
+    case 3:
+      return solveLean<3, true, L>(h, pg, bound);
+    case 4:
+      return solveLean<4, true, L>(h, pg, bound);
+    case -2:
+      return solveLean<2, false, L>(h, pg, bound);
+    case -3:
+      return solveLean<3, false, L>(h, pg, bound);
+    case -4:
+      return solveLean<4, false, L>(h, pg, bound);
+    default: {
+      const double norm = groupNorm(g);
+      stepOnce = first && !(norm < bound);
+      const double found = norm < h.tol && !stepOnce ? norm
+                           : gBlk[g].size() == gPorts[g].size() ? solveN<0, true, L>(g)
+                                                                 : solveN<0, false, L>(g);
+      stepOnce = false;
+      return found;
+    }
+  }
 }
 
-// Dispatch to the solve fitted to the group's size and device shapes
-// (gKind: the port count, negative when a device has several ports; 0 for
-// more than four ports).
+// Dispatch to the solve fitted to the group's size and device shapes.
 template <class L>
 [[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
+  if (!robust && plan[g].kind != 0) return visit<L>(hot(), g, false);
   switch (gKind[g]) {
     case 1:
-      return robust ? solveN<1, true, L>(g) : solveSingle<1, L>(hot(), g);
+      return solveN<1, true, L>(g);
     case 2:
-      return robust ? solveN<2, true, L>(g) : solveSingle<2, L>(hot(), g);
+      return solveN<2, true, L>(g);
     case 3:
       return solveN<3, true, L>(g);
     case 4:
@@ -506,7 +570,6 @@ template <class L>
   }
   ++steps;
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
-  const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
   double* const xu = xui.data();
   simd::copy<L>(xu, x.data(), nx);
@@ -559,56 +622,24 @@ template <class L>
   // circuit again, and so on for ever, a tone from silence. One Newton step from within
   // tolerance squares the error instead, so errors die out.
   bool done = false;
+  const Hot h = hot();
+  const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     // A sweep in which every group is settled on entry makes no Newton step:
     // when no port's residual reaches the sweep's bound (tol, or the negligible
     // residual on the first sweep), it is known from one pass over all ports
     // (NaN entries ignored, as the groups' own test does).
     const double bound = s == 0 ? kExact * tol : tol;
-    if (portsOwned) {
-      double big = 0;
-      for (int32_t k = 0; k < np; ++k) {
-        const double t = std::fabs(V[k] - Q[k]);
-        if (t > big) big = t;
-      }
-      if (big < bound) {
-        done = true;
-        break;
-      }
+    if (portsOwned && bound > 0 && !simd::anyAtLeast<L>(V, Q, np, bound)) {
+      done = true;
+      break;
     }
-    double h = 0;
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
-    if (maxIter > 0) {
-      const Hot ctx = hot();
-      for (int32_t g = 0; g < ng; ++g) {
-        // A group already within tolerance makes no Newton step and reports
-        // its residual: settled here without setting up its solve.
-        double found;
-        const int32_t kind = gKind[g];
-        if (kind == 1 || kind == 2) {
-          const int32_t* P = &flatPorts[flatStart[g]];
-          double res[2];
-          res[0] = ctx.V[P[0]] - ctx.Q[P[0]];
-          double norm = std::fabs(res[0]);
-          if (kind == 2) {
-            res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
-            norm = maxAbs(res, 2);
-          }
-          const bool settled = norm < (s == 0 ? kExact * tol : tol);
-          if (settled || !(norm < kDiverged)) found = norm;
-          else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
-          else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
-        } else {
-          const double norm = groupNorm(g);
-          stepOnce = s == 0 && !(norm < kExact * tol);
-          found = norm < tol && !stepOnce ? norm : solveAt<L>(g);
-          stepOnce = false;
-        }
-        h = std::max(h, found);
-      }
-    }
-    done = h < tol;
+    double big = 0;
+    if (maxIter > 0)
+      for (int32_t g = 0; g < ng; ++g) big = std::max(big, visit<L>(h, g, s == 0));
+    done = big < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
   if (!done) {

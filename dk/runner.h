@@ -68,6 +68,17 @@ struct Runner {
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
   std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
+  // One group as the step visits it, derived by set: its shape (gKind) and
+  // its places in the flat arrays.
+  struct Plan {
+    int32_t kind = 0;  // gKind
+    int32_t at = 0;    // first place in flatPorts
+    int32_t b0 = 0;    // first place in flatBlk and blkDev
+    int32_t nb = 0;    // device count
+  };
+  std::vector<Plan> plan;                    // per group, the global group last
+  std::vector<Blk> flatBlk;                  // gBlk of all groups in one array
+  std::vector<int32_t> blkDev;               // the device of each block of flatBlk
   std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
   std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
@@ -101,10 +112,12 @@ struct Runner {
   double solveAt(int32_t g);
   struct Hot;
   Hot hot();
-  template <int32_t N, class L>
-  double solveSingle(const Hot& h, const int32_t* P, const int32_t* D, double* res, double norm);
-  template <int32_t N, class L>
-  double solveSingle(const Hot& h, int32_t g);
+  template <bool One, class L>
+  static void refresh(const Hot& h, const Dev& d);
+  template <int32_t N, bool Single, class L>
+  double solveLean(const Hot& h, const Plan& g, double bound);
+  template <class L>
+  double visit(const Hot& h, int32_t g, bool first);
   template <int32_t N, bool Single, class L>
   double solveN(int32_t g);
   template <int32_t N, bool Single>

@@ -145,6 +145,27 @@ template <class L = W2>
   for (; c < n; ++c) x[c] = -(2.0 * gc[c] * vb[c] + x[c]);
 }
 
+// True when |a[j] - b[j]| >= bound for some j < n; NaN differences count as
+// below every bound.
+template <class L = W2>
+[[gnu::always_inline]] inline bool anyAtLeast(const double* a, const double* b, int32_t n, double bound) {
+  using T = typename L::T;
+  const T hi = L::splat(bound), lo = L::splat(-bound);
+  decltype(hi < lo) hit = {};
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) {
+    const T d = L::load(a + j) - L::load(b + j);
+    hit |= (d >= hi) | (d <= lo);
+  }
+  bool any = false;
+  for (int32_t l = 0; l < L::n; ++l) any |= hit[l] != 0;
+  for (; j < n; ++j) {
+    const double d = a[j] - b[j];
+    any |= d >= bound || d <= -bound;
+  }
+  return any;
+}
+
 }  // namespace dk::simd
 
 #pragma GCC diagnostic pop
