@@ -22,6 +22,12 @@ constexpr int32_t kFallbackIter = 60;
 constexpr double kFallbackStepMax = 10.0;
 // Line-search trials: step factors 1, 1/2, ... 1/32; the last is taken regardless.
 constexpr int32_t kLineTrials = 6;
+// Plan kinds of the groups of several ports whose device shapes have a solve
+// of their own: one two-port device; a one-port and a two-port device, in
+// either order.
+constexpr int32_t kShape2 = 20, kShape12 = 120, kShape21 = 210;
+// Ports beyond this many are not told apart by the masks of settled groups.
+constexpr int32_t kMaskPorts = 64;
 // Room for one device's Jacobian; also the stride of jr.
 constexpr int32_t kJac = 16;
 // A one-port device counts as off when a change of its port voltage moves no
@@ -214,7 +220,14 @@ void Runner::prepare() {
   flatBlk.clear();
   blkDev.clear();
   for (int32_t g = 0; g <= ng; ++g) {
-    plan[g] = {gKind[g], flatStart[g], static_cast<int32_t>(flatBlk.size()), static_cast<int32_t>(gDevs[g].size())};
+    int32_t kind = gKind[g];
+    const std::vector<Blk>& B = gBlk[g];
+    if (kind == -2 && B.size() == 1) kind = kShape2;
+    if (kind == -3 && B.size() == 2) kind = B[0].np == 1 ? kShape12 : kShape21;
+    uint64_t mask = 0;
+    for (int32_t port : gPorts[g]) mask |= port < kMaskPorts ? uint64_t{1} << port : ~uint64_t{0};
+    plan[g] = {kind, flatStart[g], static_cast<int32_t>(flatBlk.size()), static_cast<int32_t>(gDevs[g].size()),
+               mask};
     for (int32_t k : gDevs[g]) {
       flatBlk.push_back({devs[k].p0, devs[k].np});
       blkDev.push_back(k);
@@ -307,6 +320,33 @@ template <int32_t N, bool Single, class L>
   return maxAbs(r.data(), n);
 }
 
+namespace {
+
+// One row's entries of I - F_GG J_G in the columns of one device of NP
+// ports (NP = 0: np ports, any count): fb is the row of F from the device's
+// first port on, jb the device's first jr row, e the column of the row's
+// diagonal entry counted from the device's first port (outside 0 .. NP - 1
+// when the diagonal lies elsewhere).
+template <int32_t NP>
+[[gnu::always_inline]] inline void rowBlock(double* row, const double* fb, const double* jb, int32_t e,
+                                            int32_t np = NP) {
+  if constexpr (NP == 1) {
+    row[0] = (e == 0 ? 1.0 : 0.0) - fb[0] * jb[0];
+  } else if constexpr (NP == 2) {
+    row[0] = (e == 0 ? 1.0 : 0.0) - (fb[0] * jb[0] + fb[1] * jb[kJac]);
+    row[1] = (e == 1 ? 1.0 : 0.0) - (fb[0] * jb[1] + fb[1] * jb[kJac + 1]);
+  } else if constexpr (NP == 3) {
+    for (int32_t c = 0; c < 3; ++c)
+      row[c] = (e == c ? 1.0 : 0.0) - (fb[0] * jb[c] + fb[1] * jb[kJac + c] + fb[2] * jb[2 * kJac + c]);
+  } else {
+    for (int32_t c = 0; c < np; ++c) {
+      double s = e == c ? 1.0 : 0.0;
+      for (int32_t k = 0; k < np; ++k) s -= fb[k] * jb[kJac * k + c];
+      row[c] = s;
+    }
+  }
+}
+
 // The iteration matrix I - F_GG J_G of a group of n ports P (N: n fixed at
 // compile time, 0: any) whose devices occupy the nb port blocks blk, in M
 // (n x n, stride n); Single: every device of the group has one port.
@@ -314,48 +354,58 @@ template <int32_t N, bool Single>
 [[gnu::always_inline]] inline void fillM(const double* F, int32_t np, const double* J, const int32_t* P,
                                          int32_t size, const Runner::Blk* blk, size_t nb, double* M) {
   const int32_t n = N ? N : size;
-  if (Single) {
-    // Entry (a, b) is [a = b] - F(Pa, Pb) J(Pb).
-    for (int32_t a = 0; a < n; ++a) {
-      const double* f = &F[static_cast<size_t>(P[a]) * np];
-      double* row = M + static_cast<size_t>(a) * n;
-      for (int32_t b = 0; b < n; ++b) row[b] = (a == b ? 1.0 : 0.0) - f[P[b]] * J[kJac * P[b]];
-    }
-    return;
-  }
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
     const double* f = &F[static_cast<size_t>(pa) * np];  // row pa of F
     double* row = M + static_cast<size_t>(a) * n;
+    if (Single) {
+      for (int32_t b = 0; b < n; ++b) rowBlock<1>(row + b, f + P[b], J + kJac * P[b], a - b);
+      continue;
+    }
     for (size_t bi = 0; bi < nb; ++bi) {
       const Runner::Blk& b = blk[bi];
       const double* fb = f + b.p0;
       const double* jb = J + kJac * b.p0;
-      const double e0 = pa == b.p0 ? 1.0 : 0.0;
+      const int32_t e = pa - b.p0;
       switch (b.np) {
         case 1:
-          row[0] = e0 - fb[0] * jb[0];
+          rowBlock<1>(row, fb, jb, e);
           break;
         case 2:
-          row[0] = e0 - (fb[0] * jb[0] + fb[1] * jb[kJac]);
-          row[1] = (pa == b.p0 + 1 ? 1.0 : 0.0) - (fb[0] * jb[1] + fb[1] * jb[kJac + 1]);
+          rowBlock<2>(row, fb, jb, e);
           break;
         case 3:
-          for (int32_t c = 0; c < 3; ++c)
-            row[c] = (pa == b.p0 + c ? 1.0 : 0.0) -
-                     (fb[0] * jb[c] + fb[1] * jb[kJac + c] + fb[2] * jb[2 * kJac + c]);
+          rowBlock<3>(row, fb, jb, e);
           break;
         default:
-          for (int32_t c = 0; c < b.np; ++c) {
-            double s = pa == b.p0 + c ? 1.0 : 0.0;
-            for (int32_t k = 0; k < b.np; ++k) s -= fb[k] * jb[kJac * k + c];
-            row[c] = s;
-          }
+          rowBlock<0>(row, fb, jb, e, b.np);
       }
       row += b.np;
     }
   }
 }
+
+// Row a of the iteration matrix of a group whose devices have the port
+// counts S, S...: the entries from the group's port Pos on.
+template <int32_t Pos, int32_t S, int32_t... Rest>
+[[gnu::always_inline]] inline void shapedRow(double* row, const double* f, const double* J, const int32_t* P,
+                                             int32_t a) {
+  const int32_t p0 = P[Pos];
+  rowBlock<S>(row + Pos, f + p0, J + kJac * p0, a - Pos);
+  if constexpr (sizeof...(Rest) > 0) shapedRow<Pos + S, Rest...>(row, f, J, P, a);
+}
+
+// fillM for a group of N ports whose devices have the port counts S...,
+// known at compile time (the same entries, computed alike).
+template <int32_t N, int32_t... S>
+[[gnu::always_inline]] inline void fillShaped(const double* F, int32_t np, const double* J, const int32_t* P,
+                                              double* M) {
+#pragma GCC unroll 4
+  for (int32_t a = 0; a < N; ++a)
+    shapedRow<0, S...>(M + a * N, &F[static_cast<size_t>(P[a]) * np], J, P, a);
+}
+
+}  // namespace
 
 template <int32_t N, bool Single>
 [[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
@@ -434,13 +484,13 @@ Runner::Hot Runner::hot() {
           maxIter,         tol,              stepMax};
 }
 
-// Evaluates device d at its port voltages in V (One: it has one port) and
-// adds the changes of its currents, column by column of F, to Q.
-template <bool One, class L>
+// Evaluates device d at its port voltages in V (NP: its port count, 0: read
+// from d) and adds the changes of its currents, column by column of F, to Q.
+template <int32_t NP, class L>
 [[gnu::always_inline]] inline void Runner::refresh(const Hot& h, const Dev& d) {
   const int32_t p0 = d.p0;
   double* const row = h.JR + static_cast<size_t>(kJac) * p0;
-  if (One || d.np == 1) {
+  if (NP == 1 || (NP == 0 && d.np == 1)) {
     // A one-port Jacobian has the layout of its jr row.
     const double before = h.I[p0];
     h.fn(d, h.V + p0, h.I + p0, row);
@@ -448,7 +498,7 @@ template <bool One, class L>
     if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(p0) * h.np, h.np);
     return;
   }
-  const int32_t n = d.np;
+  const int32_t n = NP ? NP : d.np;
   double before[4], J[kJac];
   for (int32_t c = 0; c < n; ++c) before[c] = h.I[p0 + c];
   h.fn(d, h.V + p0, h.I + p0, J);
@@ -460,12 +510,22 @@ template <bool One, class L>
   }
 }
 
+// refresh for each device of a group whose devices have the port counts
+// S... (BD: the devices, in order).
+template <class L, int32_t S, int32_t... Rest>
+[[gnu::always_inline]] inline void Runner::refreshShaped(const Hot& h, const int32_t* BD) {
+  refresh<S, L>(h, h.D[BD[0]]);
+  if constexpr (sizeof...(Rest) > 0) refreshShaped<L, Rest...>(h, BD + 1);
+}
+
 // Newton solve of a group of N ports (plan g) outside the line search, with
 // everything it reads in h; the residual, step and iteration matrix live on
-// the stack. A group whose residual on entry is below bound, or has
-// diverged, makes no Newton step; otherwise it makes steps until the residual
-// is below tol. Returns the largest residual on entry (or the diverged one).
-template <int32_t N, bool Single, class L>
+// the stack. S... are the port counts of the group's devices when known at
+// compile time (none: read from the plan). A group whose residual on entry
+// is below bound, or has diverged, makes no Newton step; otherwise it makes
+// steps until the residual is below tol. Returns the largest residual on
+// entry (or the diverged one).
+template <class L, int32_t N, int32_t... S>
 [[gnu::always_inline]] inline double Runner::solveLean(const Hot& h, const Plan& g, double bound) {
   const int32_t* const P = h.ports + g.at;
   double res[N];
@@ -473,20 +533,19 @@ template <int32_t N, bool Single, class L>
   double norm = maxAbs(res, N);
   if (norm < bound || !(norm < kDiverged)) return norm;
   const double first = norm;
-  const Blk* const B = h.blk + g.b0;
   const int32_t* const BD = h.bdev + g.b0;
   for (int32_t k = 0;;) {
     double M[N * N], d[N];
-    fillM<N, Single>(h.F, h.np, h.JR, P, N, B, static_cast<size_t>(g.nb), M);
+    if constexpr (sizeof...(S) > 0) fillShaped<N, S...>(h.F, h.np, h.JR, P, M);
+    else fillM<N, false>(h.F, h.np, h.JR, P, N, h.blk + g.b0, static_cast<size_t>(g.nb), M);
     for (int32_t a = 0; a < N; ++a) d[a] = -res[a];
     if (!gaussN<N>(M, d)) return first;
     const double big = maxAbs(d, N);
     const double s = big > h.stepMax ? h.stepMax / big : 1.0;
     for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
-    if (Single)
-      for (int32_t a = 0; a < N; ++a) refresh<true, L>(h, h.D[BD[a]]);
+    if constexpr (sizeof...(S) > 0) refreshShaped<L, S...>(h, BD);
     else
-      for (int32_t b = 0; b < g.nb; ++b) refresh<false, L>(h, h.D[BD[b]]);
+      for (int32_t b = 0; b < g.nb; ++b) refresh<0, L>(h, h.D[BD[b]]);
     ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
@@ -507,19 +566,23 @@ template <class L>
   const double bound = first ? kExact * h.tol : h.tol;
   switch (pg.kind) {
     case 1:
-      return solveLean<1, true, L>(h, pg, bound);
+      return solveLean<L, 1, 1>(h, pg, bound);
     case 2:
-      return solveLean<2, true, L>(h, pg, bound);
+      return solveLean<L, 2, 1, 1>(h, pg, bound);
     case 3:
-      return solveLean<3, true, L>(h, pg, bound);
+      return solveLean<L, 3, 1, 1, 1>(h, pg, bound);
     case 4:
-      return solveLean<4, true, L>(h, pg, bound);
-    case -2:
-      return solveLean<2, false, L>(h, pg, bound);
+      return solveLean<L, 4, 1, 1, 1, 1>(h, pg, bound);
+    case kShape2:
+      return solveLean<L, 2, 2>(h, pg, bound);
+    case kShape12:
+      return solveLean<L, 3, 1, 2>(h, pg, bound);
+    case kShape21:
+      return solveLean<L, 3, 2, 1>(h, pg, bound);
     case -3:
-      return solveLean<3, false, L>(h, pg, bound);
+      return solveLean<L, 3>(h, pg, bound);
     case -4:
-      return solveLean<4, false, L>(h, pg, bound);
+      return solveLean<L, 4>(h, pg, bound);
     default: {
       const double norm = groupNorm(g);
       stepOnce = first && !(norm < bound);
@@ -624,13 +687,17 @@ template <class L>
   bool done = false;
   const Hot h = hot();
   const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
+  const bool masked = np <= kMaskPorts;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
-    // A sweep in which every group is settled on entry makes no Newton step:
-    // when no port's residual reaches the sweep's bound (tol, or the negligible
-    // residual on the first sweep), it is known from one pass over all ports
-    // (NaN entries ignored, as the groups' own test does).
+    // A group settles on entry when none of its ports' residuals reaches the
+    // sweep's bound (tol, or the negligible residual on the first sweep): the
+    // mask of ports beyond the bound (NaN entries ignored, as the groups' own
+    // test does) tells the settled groups without a visit, and a sweep in
+    // which every group is settled makes no Newton step.
     const double bound = s == 0 ? kExact * tol : tol;
-    if (portsOwned && bound > 0 && !simd::anyAtLeast<L>(V, Q, np, bound)) {
+    uint64_t beyond = ~uint64_t{0};
+    if (masked && bound > 0) beyond = simd::atLeastMask<L>(V, Q, np, bound);
+    if (portsOwned && bound > 0 && (masked ? beyond == 0 : !simd::anyAtLeast<L>(V, Q, np, bound))) {
       done = true;
       break;
     }
@@ -638,7 +705,13 @@ template <class L>
     // on the audio thread.
     double big = 0;
     if (maxIter > 0)
-      for (int32_t g = 0; g < ng; ++g) big = std::max(big, visit<L>(h, g, s == 0));
+      for (int32_t g = 0; g < ng; ++g) {
+        if (!(plan[g].mask & beyond)) continue;
+        const uint64_t before = newtonIters;
+        big = std::max(big, visit<L>(h, g, s == 0));
+        // A Newton step moved the residuals of the groups that follow.
+        if (newtonIters != before && masked && bound > 0) beyond = simd::atLeastMask<L>(V, Q, np, bound);
+      }
     done = big < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;

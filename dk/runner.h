@@ -71,10 +71,11 @@ struct Runner {
   // One group as the step visits it, derived by set: its shape (gKind) and
   // its places in the flat arrays.
   struct Plan {
-    int32_t kind = 0;  // gKind
+    int32_t kind = 0;  // gKind, or a shape of several devices with a solve of its own
     int32_t at = 0;    // first place in flatPorts
     int32_t b0 = 0;    // first place in flatBlk and blkDev
     int32_t nb = 0;    // device count
+    uint64_t mask = 0; // bit p for each port p below 64; all bits when a port is beyond
   };
   std::vector<Plan> plan;                    // per group, the global group last
   std::vector<Blk> flatBlk;                  // gBlk of all groups in one array
@@ -112,9 +113,11 @@ struct Runner {
   double solveAt(int32_t g);
   struct Hot;
   Hot hot();
-  template <bool One, class L>
+  template <int32_t NP, class L>
   static void refresh(const Hot& h, const Dev& d);
-  template <int32_t N, bool Single, class L>
+  template <class L, int32_t S, int32_t... Rest>
+  static void refreshShaped(const Hot& h, const int32_t* BD);
+  template <class L, int32_t N, int32_t... S>
   double solveLean(const Hot& h, const Plan& g, double bound);
   template <class L>
   double visit(const Hot& h, int32_t g, bool first);
