@@ -48,9 +48,11 @@ constexpr double kOffGain = 1e-9;
 // pivoting, M being n x n with stride n. The pivot rule is that of invert.
 // Inlined into the fixed-size versions below so that the loops have constant bounds.
 [[gnu::always_inline]] inline bool gauss(const int32_t n, double* M, double* b) {
+#pragma GCC unroll 4
   for (int32_t k = 0; k < n; ++k) {
     int32_t p = k;
     double best = std::fabs(M[k * n + k]);
+#pragma GCC unroll 4
     for (int32_t l = k + 1; l < n; ++l) {
       const double t = std::fabs(M[l * n + k]);
       if (t > best) {
@@ -60,19 +62,24 @@ constexpr double kOffGain = 1e-9;
     }
     if (best < kPivotMin) return false;
     if (p != k) {
+#pragma GCC unroll 4
       for (int32_t j = k; j < n; ++j) std::swap(M[k * n + j], M[p * n + j]);
       std::swap(b[k], b[p]);
     }
     const double inv = 1.0 / M[k * n + k];
+#pragma GCC unroll 4
     for (int32_t l = k + 1; l < n; ++l) {
       const double f = M[l * n + k] * inv;
       if (f == 0.0) continue;
+#pragma GCC unroll 4
       for (int32_t j = k + 1; j < n; ++j) M[l * n + j] -= f * M[k * n + j];
       b[l] -= f * b[k];
     }
   }
+#pragma GCC unroll 4
   for (int32_t k = n - 1; k >= 0; --k) {
     double s = b[k];
+#pragma GCC unroll 4
     for (int32_t j = k + 1; j < n; ++j) s -= M[k * n + j] * b[j];
     b[k] = s / M[k * n + k];
   }
