@@ -48,6 +48,9 @@ constexpr double kOffGain = 1e-9;
 // pivoting, M being n x n with stride n. The pivot rule is that of invert.
 // Inlined into the fixed-size versions below so that the loops have constant bounds.
 [[gnu::always_inline]] inline bool gauss(const int32_t n, double* M, double* b) {
+  // The first pivots' reciprocals serve the back substitution too, which
+  // then waits for no division.
+  double rec[kJac];
 #pragma GCC unroll 4
   for (int32_t k = 0; k < n; ++k) {
     int32_t p = k;
@@ -67,6 +70,7 @@ constexpr double kOffGain = 1e-9;
       std::swap(b[k], b[p]);
     }
     const double inv = 1.0 / M[k * n + k];
+    if (k < kJac) rec[k] = inv;
 #pragma GCC unroll 4
     for (int32_t l = k + 1; l < n; ++l) {
       const double f = M[l * n + k] * inv;
@@ -81,7 +85,7 @@ constexpr double kOffGain = 1e-9;
     double s = b[k];
 #pragma GCC unroll 4
     for (int32_t j = k + 1; j < n; ++j) s -= M[k * n + j] * b[j];
-    b[k] = s / M[k * n + k];
+    b[k] = k < kJac ? s * rec[k] : s / M[k * n + k];
   }
   return true;
 }
