@@ -1,6 +1,7 @@
 #include "dk/runner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -252,6 +253,7 @@ void Runner::prepare() {
 
   jOff.assign(np, -1.0);
   offDevs.assign(devs.size(), 0);
+  onDevs.assign(devs.size(), 0);
   if (sys.ok)
     for (const Dev& d : devs) {
       if (d.np != 1 || d.p0 < 0 || d.p0 >= static_cast<int32_t>(np)) continue;
@@ -261,16 +263,19 @@ void Runner::prepare() {
     }
 }
 
-[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
-  const Dev& d = devs[k];
-  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
+namespace {
+
+// Device d through the single-device function fn, at its port voltages in V:
+// its currents into I and its Jacobian rows into JR.
+[[gnu::always_inline]] inline void evalOne(Runner::DevFn fn, const Dev& d, const double* V, double* I, double* JR) {
+  double* row = JR + static_cast<size_t>(kJac) * d.p0;
   if (d.np == 1) {
     // A one-port Jacobian has the layout of its jr row, which has room for 16 values.
-    fn(d, &v[d.p0], &i[d.p0], row);
+    fn(d, V + d.p0, I + d.p0, row);
     return;
   }
   double J[kJac];
-  fn(d, &v[d.p0], &i[d.p0], J);
+  fn(d, V + d.p0, I + d.p0, J);
   if (d.np == 2) {
     row[0] = J[0];
     row[1] = J[1];
@@ -281,6 +286,10 @@ void Runner::prepare() {
   for (int32_t a = 0; a < d.np; ++a)
     for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
 }
+
+}  // namespace
+
+[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) { evalOne(fn, devs[k], v.data(), i.data(), jr.data()); }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
@@ -483,6 +492,7 @@ struct Runner::Hot {
   const Blk* blk;        // flatBlk
   const int32_t* bdev;   // blkDev
   DevFn fn;
+  DevsFn fl;
   int32_t np;
   int32_t maxIter;
   double tol;
@@ -491,42 +501,19 @@ struct Runner::Hot {
 
 Runner::Hot Runner::hot() {
   return {v.data(),        q.data(),         i.data(),      jr.data(),   sys.F.a.data(), sys.Ft.a.data(),
-          devs.data(),     flatPorts.data(), flatBlk.data(), blkDev.data(), fn,          sys.np,
+          devs.data(),     flatPorts.data(), flatBlk.data(), blkDev.data(), fn,          fnList,          sys.np,
           maxIter,         tol,              stepMax};
 }
 
-// Evaluates device d at its port voltages in V (NP: its port count, 0: read
-// from d) and adds the changes of its currents, column by column of F, to Q.
-template <int32_t NP, class L>
-[[gnu::always_inline]] inline void Runner::refresh(const Hot& h, const Dev& d) {
-  const int32_t p0 = d.p0;
-  double* const row = h.JR + static_cast<size_t>(kJac) * p0;
-  if (NP == 1 || (NP == 0 && d.np == 1)) {
-    // A one-port Jacobian has the layout of its jr row.
-    const double before = h.I[p0];
-    h.fn(d, h.V + p0, h.I + p0, row);
-    const double change = h.I[p0] - before;
-    if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(p0) * h.np, h.np);
+// Evaluates the devices list[0 .. n) at their port voltages in V: their
+// currents into I and their Jacobian rows into JR, through the owner's list
+// function when there is one.
+[[gnu::always_inline]] inline void Runner::evalList(const Hot& h, const int32_t* list, int32_t n) {
+  if (h.fl) {
+    h.fl(h.D, list, n, h.V, h.I, h.JR, kJac);
     return;
   }
-  const int32_t n = NP ? NP : d.np;
-  double before[4], J[kJac];
-  for (int32_t c = 0; c < n; ++c) before[c] = h.I[p0 + c];
-  h.fn(d, h.V + p0, h.I + p0, J);
-  for (int32_t a = 0; a < n; ++a)
-    for (int32_t c = 0; c < n; ++c) row[kJac * a + c] = J[a * n + c];
-  for (int32_t c = 0; c < n; ++c) {
-    const double change = h.I[p0 + c] - before[c];
-    if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(p0 + c) * h.np, h.np);
-  }
-}
-
-// refresh for each device of a group whose devices have the port counts
-// S... (BD: the devices, in order).
-template <class L, int32_t S, int32_t... Rest>
-[[gnu::always_inline]] inline void Runner::refreshShaped(const Hot& h, const int32_t* BD) {
-  refresh<S, L>(h, h.D[BD[0]]);
-  if constexpr (sizeof...(Rest) > 0) refreshShaped<L, Rest...>(h, BD + 1);
+  for (int32_t a = 0; a < n; ++a) evalOne(h.fn, h.D[list[a]], h.V, h.I, h.JR);
 }
 
 // Newton solve of a group of N ports (plan g) outside the line search, with
@@ -554,9 +541,16 @@ template <class L, int32_t N, int32_t... S>
     const double big = maxAbs(d, N);
     const double s = big > h.stepMax ? h.stepMax / big : 1.0;
     for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
-    if constexpr (sizeof...(S) > 0) refreshShaped<L, S...>(h, BD);
-    else
-      for (int32_t b = 0; b < g.nb; ++b) refresh<0, L>(h, h.D[BD[b]]);
+    // The group's devices at the new voltages, and q brought up to date with
+    // the changes of their currents, column by column of F in the order of
+    // the group's ports (devices do not read q).
+    double before[N];
+    for (int32_t a = 0; a < N; ++a) before[a] = h.I[P[a]];
+    evalList(h, BD, g.nb);
+    for (int32_t a = 0; a < N; ++a) {
+      const double change = h.I[P[a]] - before[a];
+      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(P[a]) * h.np, h.np);
+    }
     ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
@@ -657,34 +651,43 @@ template <class L>
   // first step the Jacobians are not known and every port is extrapolated.
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
   // The arrays as locals: they stay in registers across the device calls.
+  const Hot h = hot();
   const Dev* const D = devs.data();
   const int32_t nd = static_cast<int32_t>(devs.size());
   double* const V = v.data();
   double* const I = i.data();
   double* const Q = q.data();
-  double* const JR = jr.data();
+  double* const IO = iOld.data();
   const double* const JO = jOff.data();
   const double* const Ft = sys.Ft.a.data();
   int32_t* const OFF = offDevs.data();
-  const DevFn f = fn;
+  int32_t* const ON = onDevs.data();
   const bool known = jrKnown;
-  int32_t nOff = 0;
+  int32_t nOff = 0, nOn = 0;
   for (int32_t k = 0; k < nd; ++k) {
-    const Dev& d = D[k];
-    double* const row = JR + static_cast<size_t>(kJac) * d.p0;
-    if (known && std::fabs(row[0]) < JO[d.p0]) OFF[nOff++] = k;
-    else if (d.np == 1) f(d, V + d.p0, I + d.p0, row);
-    else evalDevice(k);
+    const int32_t p0 = D[k].p0;
+    if (known && std::fabs(h.JR[static_cast<size_t>(kJac) * p0]) < JO[p0]) OFF[nOff++] = k;
+    else ON[nOn++] = k;
   }
+  evalList(h, ON, nOn);
   sys.cF.apply(I, fi.data());
   simd::add<L>(Q, p.data(), fi.data(), np);
+  // The devices predicted as off, one after the other: each takes v = q with
+  // the current changes of those before it. They are evaluated together at
+  // the q before them all; one whose q has moved since is evaluated again.
   for (int32_t a = 0; a < nOff; ++a) {
-    const Dev& d = D[OFF[a]];
-    const int32_t port = d.p0;
+    const int32_t port = D[OFF[a]].p0;
+    IO[port] = I[port];
     V[port] = Q[port];
-    const double before = I[port];
-    f(d, V + port, I + port, JR + static_cast<size_t>(kJac) * port);
-    const double change = I[port] - before;
+  }
+  evalList(h, OFF, nOff);
+  for (int32_t a = 0; a < nOff; ++a) {
+    const int32_t port = D[OFF[a]].p0;
+    if (std::bit_cast<uint64_t>(V[port]) != std::bit_cast<uint64_t>(Q[port])) {
+      V[port] = Q[port];
+      evalList(h, OFF + a, 1);
+    }
+    const double change = I[port] - IO[port];
     if (change != 0.0) simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
   }
 
@@ -696,7 +699,6 @@ template <class L>
   // circuit again, and so on for ever, a tone from silence. One Newton step from within
   // tolerance squares the error instead, so errors die out.
   bool done = false;
-  const Hot h = hot();
   const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
   const bool masked = np <= kMaskPorts;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
