@@ -35,6 +35,17 @@ constexpr int32_t kJac = 16;
 // port voltage by more than this fraction through its current change.
 constexpr double kOffGain = 1e-9;
 
+// y[j] = a[j] + b[j], one value at a time, for inputs a product has just
+// written in pieces of one or two values: a wider load that spans several
+// such stores waits until they are done instead of taking the values from
+// them.
+[[gnu::always_inline]] inline void addEach(double* y, const double* a, const double* b, int32_t n) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+  for (int32_t j = 0; j < n; ++j) y[j] = a[j] + b[j];
+}
+
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
   double h = 0;
@@ -671,7 +682,7 @@ template <class L>
   }
   evalList(h, ON, nOn);
   sys.cF.apply(I, fi.data());
-  simd::add<L>(Q, p.data(), fi.data(), np);
+  addEach(Q, p.data(), fi.data(), np);
   // The devices predicted as off, one after the other: each takes v = q with
   // the current changes of those before it. They are evaluated together at
   // the q before them all; one whose q has moved since is evaluated again.
@@ -733,7 +744,7 @@ template <class L>
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    simd::add<L>(q.data(), p.data(), fi.data(), np);
+    addEach(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;
