@@ -226,17 +226,13 @@ void Runner::prepare() {
   vy.assign(nx + static_cast<size_t>(sys.no), 0.0);
   gKind.assign(ng + 1, 0);
   flatPorts.clear();
-  flatDevs.clear();
   flatStart.assign(ng + 2, 0);
   for (int32_t g = 0; g <= ng; ++g) {
     const int32_t n = static_cast<int32_t>(gPorts[g].size());
     if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
     flatStart[g] = static_cast<int32_t>(flatPorts.size());
     for (int32_t k : gDevs[g])
-      for (int32_t c = 0; c < devs[k].np; ++c) {
-        flatPorts.push_back(devs[k].p0 + c);
-        flatDevs.push_back(k);
-      }
+      for (int32_t c = 0; c < devs[k].np; ++c) flatPorts.push_back(devs[k].p0 + c);
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
   plan.assign(ng + 1, Plan());
@@ -248,7 +244,7 @@ void Runner::prepare() {
     if (kind == -2 && B.size() == 1) kind = kShape2;
     if (kind == -3 && B.size() == 2) kind = B[0].np == 1 ? kShape12 : kShape21;
     uint64_t mask = 0;
-    for (int32_t port : gPorts[g]) mask |= port < kMaskPorts ? uint64_t{1} << port : ~uint64_t{0};
+    for (int32_t port : gPorts[g]) mask |= port >= 0 && port < kMaskPorts ? uint64_t{1} << port : ~uint64_t{0};
     plan[g] = {kind, flatStart[g], static_cast<int32_t>(flatBlk.size()), static_cast<int32_t>(gDevs[g].size()),
                mask};
     for (int32_t k : gDevs[g]) {

@@ -74,7 +74,6 @@ struct Runner {
   std::vector<double> vy;      // nx + no scratch: vb and y from out
   std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
-  std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
   // One group as the step visits it, derived by set: its shape (gKind) and
   // its places in the flat arrays.
