@@ -25,4 +25,12 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
              int32_t stride);
 
+// e^a and e^b, computed together (the devices' exponentials), within two
+// units in the last place of std::exp; where the result overflows or leaves
+// the normal range, and for infinities and NaN, exactly std::exp's results.
+struct ExpPair {
+  double a, b;
+};
+ExpPair expPair(double a, double b);
+
 }  // namespace mv
