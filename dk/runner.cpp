@@ -36,9 +36,8 @@ constexpr int32_t kJac = 16;
 constexpr double kOffGain = 1e-9;
 
 // y[j] = a[j] + b[j], one value at a time, for inputs a product has just
-// written in pieces of one or two values: a wider load that spans several
-// such stores waits until they are done instead of taking the values from
-// them.
+// stored: a load no wider than the stores takes the values over from them,
+// while a wider load that spans several stores waits until they are done.
 [[gnu::always_inline]] inline void addEach(double* y, const double* a, const double* b, int32_t n) {
 #if defined(__clang__)
 #pragma clang loop vectorize(disable)
