@@ -22,10 +22,9 @@ struct Core;
 struct Setting;
 }  // namespace mv
 namespace mvgui {
-struct Gui;
+class Editor;
 }  // namespace mvgui
 struct AmpPair;
-struct _XDisplay;  // Xlib's Display
 
 // One plugin instance. Fields of atomic type are written with atomic exchanges and read
 // with atomic loads; every other field belongs to the thread named in its comment. The
@@ -58,10 +57,9 @@ struct Plugin {
   std::atomic<bool> mainRequested{false};   // a main-thread callback is requested and not yet served
   std::atomic<bool> active{false};          // between a successful activate and deactivate
   std::atomic<bool> resetReq{true};         // the audio thread resets the amp at its next block
-  mvgui::Gui *gui = nullptr;                // the editor while it exists
-  _XDisplay *display = nullptr;             // the editor's X display connection
+  mvgui::Editor *editor = nullptr;          // the editor's connection (and object while open), see editor_ext.h
   clap_id timerId = CLAP_INVALID_ID;        // host timer driving on_timer
-  std::recursive_mutex guiMutex;            // guards gui, display, statusKey and statusText
+  std::recursive_mutex guiMutex;            // guards editor, statusKey and statusText
   GuiQueue guiQueue;                        // editor gesture steps waiting for the host
   int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
   double editorWidth = 1400;                // editor width in pixels

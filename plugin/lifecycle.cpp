@@ -8,7 +8,7 @@
 #include "plot.h"
 
 #ifdef MV_WITH_GUI
-#include "gui/host.h"
+#include "editor_ext.h"
 #endif
 
 #include <algorithm>
@@ -68,7 +68,7 @@ void pl_destroy(const clap_plugin_t *plugin) {
     P->timerId = CLAP_INVALID_ID;
   }
 #ifdef MV_WITH_GUI
-  g_teardown(P);  // editor window and object, then the display connection
+  closeEditor(P);  // editor window and object, then the display connection
 #endif
   P->audio.releaseAmps();
   delete P->plotCoreNext;

@@ -76,8 +76,7 @@ TEST_F(Queue, NewRecordStartsFromItsDefaults) {
   EXPECT_EQ(P->editorWidth, 1400);
   EXPECT_EQ(P->editorHeight, 0);
   EXPECT_EQ(P->audio.ampL, nullptr);
-  EXPECT_EQ(P->gui, nullptr);
-  EXPECT_EQ(P->display, nullptr);
+  EXPECT_EQ(P->editor, nullptr);
   EXPECT_EQ(P->host, inst.host().clap());
   EXPECT_EQ(&P->clap, inst.plugin());
 }
