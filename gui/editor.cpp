@@ -207,7 +207,7 @@ void Editor::tick(const Readings &r) {
     g->running = r.running;
     g->metersLive = r.running && !r.idle;
     g->osRunning = r.osRunning;
-    for (int k = 0; k < 5; ++k) g->meterHold[k] = std::max(g->meterHold[k] * METER_FALL, r.meters[k]);
+    for (int k = 0; k < N_METERS; ++k) g->meterHold[k] = std::max(g->meterHold[k] * METER_FALL, r.meters[k]);
     // Editor callbacks triggered by the events (values, gestures, peak reset)
     // run inside this call.
     g->pump();

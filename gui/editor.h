@@ -17,8 +17,9 @@ namespace mvgui {
 
 struct Gui;
 
-// The editor's size: its aspect ratio, its default width and the widths it takes, in
-// pixels at scale 1 (every one grows with the scale), and the scales it accepts.
+// The editor's size: its aspect ratio (its design size in panel units, layout.h), its
+// default width and the widths it takes, in pixels at scale 1 (every one grows with the
+// scale), and the scales it accepts.
 constexpr uint32_t RATIO_W = 1800, RATIO_H = 935;
 constexpr double DEFAULT_W = 1400, MIN_W = 700, MAX_W = 2600;
 constexpr double MIN_SCALE = 0.5, MAX_SCALE = 4;
@@ -30,7 +31,7 @@ struct Readings {
     bool running = false;      // the plugin is active: an amp runs at osRunning
     bool idle = false;         // processing is suspended because the input is silent
     int32_t osRunning = 0;     // 0, 1, 2 for 1x, 2x, 4x of the running amp
-    double meters[5] = {};     // drive meters: input, EQ, boost, 300 W and 100 W amps
+    double meters[N_METERS] = {};  // drive meters: input, EQ, boost, 300 W and 100 W amps
 };
 
 class Editor {

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// Number of parameters; their ids, 0 .. N_PARAMS - 1, are the ids the host sees.
+constexpr int N_PARAMS = 25;
+// Number of drive meters: input, EQ, boost, 300 W and 100 W power amps.
+constexpr int N_METERS = 5;
+
 class EditorPort {
  public:
   virtual ~EditorPort() = default;

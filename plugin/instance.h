@@ -45,7 +45,7 @@ struct Plugin {
   std::atomic<double> params[N_PARAMS];     // current parameter values by id
   std::atomic<bool> paramsDirty{true};      // a parameter changed since the audio thread last looked
   std::atomic<double> cpuLoad{0};           // smoothed processing time / block duration
-  std::atomic<double> meters[5] = {};       // drive meters published every 100 ms
+  std::atomic<double> meters[N_METERS] = {};  // drive meters published every 100 ms
   std::atomic<int64_t> silentSamples{0};    // consecutive samples judged silent
   std::atomic<bool> idle{false};            // processing suspended because of silence
   std::atomic<int32_t> osFactor{1};         // oversampling factor of the running amp (1, 2 or 4)

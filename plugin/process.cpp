@@ -312,16 +312,16 @@ void AudioEngine::applyGain(float *L, float *R, uint32_t n, bool stereo, int64_t
   curGain = g;
 }
 
-// Every 100 ms the amps' peak holds become the five meter readings.
+// Every 100 ms the amps' peak holds become the meter readings.
 void AudioEngine::publishMeters(uint32_t n, bool processR) {
   meterCount += int32_t(n);
   if (meterCount < P.sampleRate / 10) return;
   meterCount = 0;
-  double p[5] = {};
+  double p[N_METERS] = {};
   for (mv::Amp *a : {ampL, processR ? ampR : nullptr}) {
     if (!a) continue;
-    double *hold[5] = {&a->peakIn, &a->peakEq, &a->peakBoost, &a->peak300, &a->peak100};
-    for (int k = 0; k < 5; ++k) {
+    double *hold[N_METERS] = {&a->peakIn, &a->peakEq, &a->peakBoost, &a->peak300, &a->peak100};
+    for (int k = 0; k < N_METERS; ++k) {
       p[k] = std::max(p[k], *hold[k]);
       *hold[k] = 0;
     }

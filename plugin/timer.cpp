@@ -49,7 +49,7 @@ mvgui::Readings readingsOf(Plugin *P) {
   r.running = P->active.load();
   r.idle = P->idle.load();
   r.osRunning = osRunningIndex(P->osFactor.load());
-  for (int k = 0; k < 5; ++k) r.meters[k] = P->meters[k].load();
+  for (int k = 0; k < N_METERS; ++k) r.meters[k] = P->meters[k].load();
   return r;
 }
 
