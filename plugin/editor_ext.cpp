@@ -11,6 +11,7 @@
 #include "entry.h"
 #include "events.h"
 #include "instance.h"
+#include "timer.h"
 
 #include "gui/editor.h"
 
@@ -21,8 +22,6 @@
 #include <utility>
 
 namespace {
-
-constexpr uint32_t TIMER_MS = 33;
 
 const clap_host_timer_support_t *hostTimers(Plugin *P) {
   return static_cast<const clap_host_timer_support_t *>(hostExtension(P, CLAP_EXT_TIMER_SUPPORT));

@@ -1,4 +1,4 @@
-// The 33 ms host timer that g_create registers: the editor's only heartbeat.
+// The host timer that g_create registers: the editor's only heartbeat.
 //
 // Each tick copies what the audio thread published (meters, CPU load, idle
 // state, learned input peak) into the editor, composes the status line and
@@ -80,12 +80,12 @@ std::string statusLine(const Plugin *P) {
   // Before the first activation (or after a deactivation) nothing runs: no
   // factor is running and the rate may be a guess, so the line shows neither.
   if (!P->active.load()) {
-    std::snprintf(line, sizeof line, "not running \u00b7 %dx selected", osFactorOf(P->params[P_OVERSAMPLING].load()));
+    std::snprintf(line, sizeof line, "not running%s%dx selected", SEP, osFactorOf(P->params[P_OVERSAMPLING].load()));
     return line;
   }
-  std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
-                P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
-                P->idle.load() ? " \u00b7 idle (silent input)" : "");
+  const bool idle = P->idle.load();
+  std::snprintf(line, sizeof line, "CPU %.0f %% of one core%s%dx oversampling%s%.0f Hz%s%s", P->cpuLoad.load() * 100,
+                SEP, int(P->osFactor.load()), SEP, P->sampleRate, idle ? SEP : "", idle ? "idle (silent input)" : "");
   return line;
 }
 
