@@ -7,7 +7,8 @@
 // in the instance record (Plugin) and is reached only through atomics and fixed-size
 // queues: the parameter values and their dirty flag, the reset and peak requests, the
 // published readings (meters, CPU load, idle, learned peak, running factor), the amp
-// hand-over (ready, retired, buildBusy) and the editor's gesture queue.
+// hand-over (ready, retired, buildBusy) and the editor's gesture queue. The one plain
+// field it reads there, the sample rate, changes only at activation.
 #pragma once
 
 #include "clapdefs.h"
@@ -18,9 +19,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace mv {
-struct Amp;
-}  // namespace mv
 struct AmpPair;
 struct Plugin;
 
