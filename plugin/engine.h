@@ -2,13 +2,13 @@
 //
 // Every field here belongs to the thread that calls process: no other thread reads or
 // writes it while the plugin is active. The main thread touches it only while no process
-// call can run (activation, deactivation, destruction, and while the builder is joined:
-// the host never processes during those). Everything else the audio thread shares lives
-// in the instance record (Plugin) and is reached only through atomics and fixed-size
-// queues: the parameter values and their dirty flag, the reset and peak requests, the
-// published readings (meters, CPU load, idle, learned peak, running factor), the amp
-// hand-over (ready, retired, buildBusy) and the editor's gesture queue. The one plain
-// field it reads there, the sample rate, changes only at activation.
+// call can run: in activate, deactivate and destroy (the host never processes during
+// those). Everything else the audio thread shares lives in the instance record (Plugin)
+// and is reached only through atomics and fixed-size queues: the parameter values and
+// their dirty flag, the reset and peak requests, the published readings (meters, CPU
+// load, idle, learned peak, running factor), the amp hand-over (ready, retired,
+// buildBusy) and the editor's gesture queue. The one plain field it reads there, the
+// sample rate, changes only at activation.
 #pragma once
 
 #include "clapdefs.h"
@@ -41,8 +41,8 @@ class AudioEngine {
   bool prepare(int f, uint32_t maxFrames);
   // Main thread, while inactive: frees the amps.
   void releaseAmps();
-  // Main thread, while the builder is joined and no process call runs: frees the pair
-  // waiting for its fade-out and ends every fade.
+  // Main thread, while inactive and the builder is joined: frees the pair waiting for
+  // its fade-out and ends every fade.
   void dropPending();
 
   // Audio thread: one block of process. Any exception inside it silences the block's
