@@ -9,6 +9,8 @@
 #include "params.h"
 #include "preset_load.h"
 
+#include "gui/editor.h"  // the editor's default width
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -21,9 +23,6 @@ struct Amp;
 struct Core;
 struct Setting;
 }  // namespace mv
-namespace mvgui {
-class Editor;
-}  // namespace mvgui
 struct AmpPair;
 
 // One plugin instance. Fields of atomic type are written with atomic exchanges and read
@@ -62,7 +61,7 @@ struct Plugin {
   std::recursive_mutex guiMutex;            // guards editor, statusKey and statusText
   GuiQueue guiQueue;                        // editor gesture steps waiting for the host
   int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
-  double editorWidth = 1400;                // editor width in pixels
+  double editorWidth = mvgui::DEFAULT_W;    // editor width in pixels
   double editorHeight = 0;                  // editor height in pixels, set when the editor is created
   double editorScale = 1;                   // editor pixels per design pixel: the host's set_scale, else Xft.dpi / 96
   bool editorScaleSet = false;              // editorScale came from the host's set_scale
