@@ -5,8 +5,6 @@
 #include "builder.h"
 #include "instance.h"
 
-#include <algorithm>
-
 AudioEngine::~AudioEngine() {
   freePairs(pending);
   releaseAmps();
@@ -29,9 +27,7 @@ bool AudioEngine::prepare(int f, uint32_t maxFrames) {
     return false;
   }
   chIdentical = rFollowsL = true;
-  std::fill(std::begin(delayL), std::end(delayL), 0.0f);
-  std::fill(std::begin(delayR), std::end(delayR), 0.0f);
-  delayPosL = delayPosR = 0;
+  clearDelays();
   lastProcessEnd = 0;
   nextSteadyTime = -1;
   return true;

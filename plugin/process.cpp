@@ -59,11 +59,6 @@ bool fadedChange(int id) {
          id != P_OFFLINE_4X;
 }
 
-// Asks the main thread for a build when the wanted factor is not the running one.
-void askRebuild(Plugin &P) {
-  if (wantedFactor(&P) != P.osFactor.load()) ask_main(&P);
-}
-
 // Samples off .. off + n of channel ch of a port as floats; a missing channel reads as
 // silence.
 void readChannel(const clap_audio_buffer_t &port, uint32_t ch, float *dst, uint32_t off, uint32_t n) {
@@ -222,7 +217,7 @@ void AudioEngine::resetAmps() {
   curGain = -1;
   // The reset consumed the dirty flag: a new factor that arrived with this block must
   // still start its build.
-  askRebuild(P);
+  askRebuild(&P);
 }
 
 void AudioEngine::applyNow() {
@@ -249,7 +244,7 @@ void AudioEngine::takeChanges() {
   }
   outGain = outGainOf(P.params[P_OUT_LEVEL].load());
   P.silentSamples.exchange(0);
-  askRebuild(P);
+  askRebuild(&P);
 }
 
 // Split outputs: the left amp, fed with the left input, drives the left channel with
