@@ -50,7 +50,7 @@ class AudioEngine {
   void process(const clap_process_t *process);
 
   // The state below is the audio thread's alone (see above). Tests read it between
-  // blocks.
+  // blocks, and move lastProcessEnd to stand for a stall of the host.
   mv::Amp *ampL = nullptr;          // amp of the left or only channel
   mv::Amp *ampR = nullptr;          // amp of the right channel
   mv::Amp *spare = nullptr;         // pristine amp of the current build, used to reset ampL
