@@ -8,7 +8,7 @@
 //                            p99_ratio = the 99th percentile automated block / that mean
 //   glide_update/os:N        one recompile of the circuit per step of a glide of all
 //                            knobs; counter worst_over_mean = the slowest update / the
-//                            mean update (each update's time is the least of three runs
+//                            mean update (each update's time is the least of five runs
 //                            of the same sequence, which removes the machine's jitter)
 #include <benchmark/benchmark.h>
 
@@ -123,6 +123,6 @@ void glide_update(benchmark::State &state) {
   state.counters["mean_us"] = mean(best) * 1e6;
   state.counters["worst_over_mean"] = *std::max_element(best.begin(), best.end()) / mean(best);
 }
-BENCHMARK(glide_update)->ArgName("os")->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(glide_update)->ArgName("os")->Arg(1)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

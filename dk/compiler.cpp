@@ -45,6 +45,7 @@ struct Zview {
   }
 
   Zview(const std::vector<double>& g, const Mat& Z, const Net& n) : zg(g), stride(Z.cols + 1), net(n) {}
+  Zview(const std::vector<double>& g, const Net& n) : zg(g), stride(n.nn + 1), net(n) {}
 
   double z(int32_t p, int32_t k) const { return zg[static_cast<size_t>(p) * stride + k]; }
 
@@ -157,6 +158,143 @@ void compileTail(const Net& net, Sys& sys, const std::vector<NodePair>& branches
 
 namespace {
 
+// Y = [A B C; D E F; G H K]: rows are the branches, ports and outputs, columns
+// the branches, inputs and ports.
+Mat Sys::* const kBlocks[3][3] = {{&Sys::A, &Sys::B, &Sys::C}, {&Sys::D, &Sys::E, &Sys::F},
+                                  {&Sys::G, &Sys::H, &Sys::K}};
+
+// The form of rows [i0, i0 + rows), columns [j0, j0 + cols) of y (as finish
+// builds it, without a column form) storing the entries keep marks, zeros
+// included: a correction writes its values into those places.
+void formOf(Sys::Csr& c, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows, int32_t j0,
+            int32_t cols) {
+  size_t n = 0;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) n += keep[static_cast<size_t>(i0 + i) * y.cols + j0 + j] != 0;
+  c.rp.resize(static_cast<size_t>(rows) + 1);
+  c.ci.resize(n);
+  c.v.resize(n);
+  size_t k = 0;
+  for (int32_t i = 0; i < rows; ++i) {
+    c.rp[i] = static_cast<int32_t>(k);
+    for (int32_t j = 0; j < cols; ++j)
+      if (keep[static_cast<size_t>(i0 + i) * y.cols + j0 + j]) {
+        c.ci[k] = j;
+        c.v[k++] = y.at(i0 + i, j0 + j);
+      }
+  }
+  c.rp[rows] = static_cast<int32_t>(k);
+  c.cols = cols;
+  c.dense = false;
+  c.d.clear();
+  c.pv.clear();
+  c.px.clear();
+  c.pm.clear();
+}
+
+// Takes the values of rows [i0, i0 + rows), columns [j0, j0 + cols) of y into
+// c's places, which are those of like.
+void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows,
+            int32_t j0, int32_t cols) {
+  if (c.dense || !c.px.empty() || c.cols != cols || c.rp != like.rp || c.ci != like.ci) {
+    formOf(c, y, keep, i0, rows, j0, cols);  // a system the full compile did not form: anew
+    return;
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    const double* row = &y.a[static_cast<size_t>(i0 + i) * y.cols + j0];
+    for (int32_t k = c.rp[i]; k < c.rp[i + 1]; ++k) c.v[k] = row[c.ci[k]];
+  }
+}
+
+// Block b's first row (column) and row (column) count in Y.
+struct Span {
+  int32_t at, n;
+};
+Span rowSpan(const Sys& s, int32_t b) {
+  return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.np} : Span{s.nx + s.np, s.no};
+}
+Span colSpan(const Sys& s, int32_t b) {
+  return b == 0 ? Span{0, s.nx} : b == 1 ? Span{s.nx, s.nu} : Span{s.nx + s.nu, s.np};
+}
+
+// The four sparse forms of sys: [D | E], F, [A | B | C], [G | H | K] as spans of Y.
+struct FormSpan {
+  Sys::Csr Sys::*form;
+  int32_t rowBlock, firstCol, lastCol;  // column blocks firstCol .. lastCol
+};
+constexpr FormSpan kForms[4] = {
+    {&Sys::cDE, 1, 0, 1}, {&Sys::cF, 1, 2, 2}, {&Sys::cABC, 0, 0, 2}, {&Sys::cGHK, 2, 0, 2}};
+
+// The last full compile's Y and its couplings to every resistor: row k of u holds
+// the transfer impedances from resistor k to the rows' node pairs, row k of v those
+// from the columns to resistor k (with Y's signs), s those between resistors.
+void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branches, const Compiler::Work& work,
+            LowRank& lr) {
+  const Zview zv{work.zg, net};
+  const std::vector<NodePair>* rowPairs[3] = {&branches, &work.ports, &work.outs};
+  const int32_t rows = sys.nx + sys.np + sys.no, cols = sys.nx + sys.nu + sys.np;
+  const int32_t nr = static_cast<int32_t>(net.rs.size());
+
+  lr.y0.setShape(rows, cols);
+  for (int32_t bi = 0, i0 = 0; bi < 3; i0 += (sys.*kBlocks[bi][0]).rows, ++bi)
+    for (int32_t bj = 0, j0 = 0; bj < 3; j0 += (sys.*kBlocks[bi][bj]).cols, ++bj) {
+      const Mat& m = sys.*kBlocks[bi][bj];
+      for (int32_t i = 0; i < m.rows; ++i)
+        std::copy_n(&m.a[static_cast<size_t>(i) * m.cols], m.cols, &lr.y0.at(i0 + i, j0));
+    }
+
+  lr.u.setShape(nr, rows);
+  lr.v.setShape(nr, cols);
+  lr.s.setShape(nr, nr);
+  for (int32_t k = 0; k < nr; ++k) {
+    const NodePair p{net.rs[k].a, net.rs[k].b};
+    int32_t i = 0;
+    for (const std::vector<NodePair>* pairs : rowPairs)
+      for (const NodePair& e : *pairs) lr.u.at(k, i++) = zv.zt(e, p);
+    // Signed as the blocks of Y: -Zt for branches and ports, Zu for inputs.
+    int32_t j = 0;
+    for (const NodePair& f : branches) lr.v.at(k, j++) = -zv.zt(p, f);
+    for (int32_t in = 0; in < sys.nu; ++in) lr.v.at(k, j++) = zv.zu(p, in);
+    for (const NodePair& f : work.ports) lr.v.at(k, j++) = -zv.zt(p, f);
+    for (int32_t m = 0; m < nr; ++m) lr.s.at(k, m) = zv.zt(p, NodePair{net.rs[m].a, net.rs[m].b});
+  }
+}
+
+// Copies Y's blocks into the nine system matrices, then derives the rest as
+// finish does: Ft, and the sparse forms' values in the places the full compile
+// gave them (formsOf); an entry outside them is 0 but for rounding and is left out.
+void systemFrom(const Mat& y, const Compiler::Work& work, Sys& sys) {
+  const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
+  for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
+    for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
+      Mat& m = sys.*kBlocks[bi][bj];
+      m.setShape(rows[bi], cols[bj]);
+      for (int32_t i = 0; i < m.rows; ++i)
+        std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
+    }
+  sys.Ft.setShape(sys.F.cols, sys.F.rows);
+  for (int32_t i = 0; i < sys.F.rows; ++i)
+    for (int32_t j = 0; j < sys.F.cols; ++j) sys.Ft.at(j, i) = sys.F.at(i, j);
+  for (int32_t k = 0; k < 4; ++k) {
+    const FormSpan& f = kForms[k];
+    const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
+    gather(sys.*f.form, work.forms[k], y, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
+  }
+}
+
+// The sparse forms of the full compile's system with the places every later
+// correction can fill.
+void formsOf(const LowRank& lr, Compiler::Work& work, Sys& sys) {
+  for (int32_t k = 0; k < 4; ++k) {
+    const FormSpan& f = kForms[k];
+    const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
+    formOf(sys.*f.form, lr.y0, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
+    // Copied member by member: vectors of the same length keep their storage.
+    work.forms[k].rp = (sys.*f.form).rp;
+    work.forms[k].ci = (sys.*f.form).ci;
+  }
+}
+
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
 void update(Mat& z, double c, const double* u, const double* w) {
   const int32_t n = z.rows;
@@ -219,7 +357,12 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   std::vector<NodePair>& branches = work.branches;
   head(net, rate, sys, branches);
 
-  if (valid && rate == fs && (fromBase || updates < maxUpdates) && sameTopo(last, net)) {
+  const bool cached = valid && rate == fs && sameTopo(last, net);
+  if (cached && fromBase && correctBase(net, sys)) {
+    ++updates;
+    return sys.ok;
+  }
+  if (cached && !fromBase && updates < maxUpdates) {
     // Sized once per netlist shape: indices of the changed resistors, n of them.
     std::vector<int32_t>& changed = work.changed;
     changed.resize(net.rs.size());
@@ -232,7 +375,6 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     std::vector<double>& w = work.w;
     u.resize(net.nn);
     w.resize(net.nn);
-    if (fromBase && incremental) std::copy(z0.a.begin(), z0.a.end(), z.a.begin());
     for (size_t n = 0; incremental && n < nChanged; ++n) {
       const int32_t k = changed[n];
       const double ro = last.rs[k].value;
@@ -246,7 +388,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
         incremental = false;
         break;
       }
-      if (!fromBase) last.rs[k].value = rn;
+      last.rs[k].value = rn;
     }
     if (incremental) {
       ++updates;
@@ -267,12 +409,43 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   work.changed.resize(net.rs.size());
   work.u.resize(net.nn);
   work.w.resize(net.nn);
-  if (fromBase) z0 = z;
   valid = true;
   updates = 0;
   fs = rate;
   compileTail(net, sys, branches, z, work);
+  if (fromBase) {
+    couple(net, sys, branches, work, base);
+    base.support(work.keep);
+    formsOf(base, work, sys);
+    base.reserve(maxChanged);
+    work.g.resize(net.rs.size());
+    work.y.setShape(base.y0.rows, base.y0.cols);
+  }
   return sys.ok;
+}
+
+bool Compiler::correctBase(const Net& net, Sys& sys) {
+  std::vector<int32_t>& ks = work.changed;
+  std::vector<double>& g = work.g;
+  if (ks.size() < net.rs.size() || g.size() < net.rs.size()) return false;
+  int32_t r = 0;
+  for (size_t k = 0; k < net.rs.size(); ++k) {
+    const double ro = last.rs[k].value;
+    const double rn = net.rs[k].value;
+    if (rn == ro) continue;
+    // Written so that a NaN value also takes the full path.
+    if (!(ro >= minUpdateOhms && rn >= minUpdateOhms)) return false;
+    const double dg = 1.0 / rn - 1.0 / ro;
+    if (dg == 0.0) continue;  // too small a change to show in the conductance
+    if (r == maxChanged) return false;
+    ks[r] = static_cast<int32_t>(k);
+    g[r] = dg;
+    ++r;
+  }
+  if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
+  systemFrom(work.y, work, sys);
+  sys.ok = true;
+  return true;
 }
 
 }  // namespace dk

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dk/dense.h"
+#include "dk/lowrank.h"
 #include "dk/net.h"
 #include "dk/sys.h"
 
@@ -17,7 +18,8 @@ using NodePair = std::pair<int32_t, int32_t>;
 // Compiles netlists by the nodal DK method with trapezoidal companion models.
 // Keeps the inverse nodal matrix of its last full compile and, when only
 // resistor values changed, corrects it by rank-one (Sherman-Morrison) updates
-// instead of inverting again.
+// instead of inverting again, or (fromBase) corrects that compile's system
+// matrices directly.
 struct Compiler {
   Net last;              // netlist of the cached inverse, resistor values kept up to date
   Mat z;                 // inverse nodal matrix of last, nn x nn
@@ -28,12 +30,15 @@ struct Compiler {
   int32_t maxChanged = 12;
   double minUpdateOhms = 10;  // a resistor below this (either value) takes the full path
   // Corrections from the last full compile instead of from the previous compile:
-  // every incremental compile copies that compile's inverse (z0) and corrects it for
-  // all resistors that differ from its netlist (last then stays that netlist). The
-  // error never accumulates, so no periodic full inversion is due and maxUpdates
-  // does not apply; each compile costs about the same.
+  // every incremental compile corrects that compile's system matrices for all
+  // resistors that differ from its netlist (last, z and base then stay as that
+  // compile left them), through base: an r x r solve and a rank-r product for r
+  // changed resistors. The error never accumulates, so no periodic full inversion
+  // is due and maxUpdates does not apply; each compile costs about the same.
   bool fromBase = false;
-  Mat z0;                // inverse of the last full compile, when fromBase
+  // The last full compile's system as one matrix [A B C; D E F; G H K] with its
+  // couplings to every resistor of the netlist, when fromBase.
+  LowRank base;
 
   // Compiles net at sampling rate `rate` (hertz). The result's ok is false
   // when the nodal matrix is singular.
@@ -49,6 +54,10 @@ struct Compiler {
     std::vector<NodePair> branches, ports, outs;
     std::vector<int32_t> changed;
     std::vector<double> u, w;  // rank-one vectors
+    std::vector<double> g;     // conductance change of each changed resistor, when fromBase
+    Mat y;                     // corrected [A B C; D E F; G H K], when fromBase
+    std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
+    Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
     std::vector<double> zg;    // inverse with a ground row and column
     Mat inv;                   // inversion scratch
   };
@@ -56,6 +65,12 @@ struct Compiler {
 
   // True when a and b differ at most in resistor values.
   static bool sameTopo(const Net& a, const Net& b);
+
+ private:
+  // The fromBase correction of the last full compile for net into sys. False when
+  // net needs the full path (too many changes, a value below minUpdateOhms, a
+  // nearly singular network); sys is then unchanged except for head's fields.
+  bool correctBase(const Net& net, Sys& sys);
 };
 
 // First stage: counts, companion conductances, branch list and nodal matrix N.

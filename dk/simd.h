@@ -63,7 +63,9 @@ struct W4 {
 };
 
 // True when the processor has AVX2 and FMA, so that DK_WIDE code runs; fixed
-// when the library is loaded.
+// when the library is loaded. The environment variable DK_PORTABLE (any
+// value) selects the variant for any x86-64 instead, so that it is tested and
+// timed on processors that have both.
 bool wide();
 
 // Sum of a[k] b[k] over n entries for long runs (the resampling filters):

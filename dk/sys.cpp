@@ -1,6 +1,7 @@
 #include "dk/sys.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dk/simd.h"
@@ -10,7 +11,7 @@ namespace dk {
 bool simd::wide() {
 #if DK_HAS_WIDE
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !std::getenv("DK_PORTABLE");
 #else
   return false;
 #endif
@@ -106,6 +107,15 @@ struct Wide {
     acc += simd::load4(a) * T{x, x, x, x};
   }
   [[gnu::always_inline]] static void addTo(double* y, const T& s) { simd::store4(y, simd::load4(y) + s); }
+  [[gnu::always_inline]] static void clear(double* y) { simd::store4(y, zero()); }
+  // The first n (1 to 4) sums to y.
+  [[gnu::always_inline]] static void put(double* y, const T& s, int32_t n) {
+    if (n == 4) {
+      simd::store4(y, s);
+      return;
+    }
+    for (int32_t k = 0; k < n; ++k) y[k] = s[k];
+  }
 };
 struct Narrow {
   using W = simd::W2;  // lane layout of the finiteness check
@@ -128,16 +138,27 @@ struct Narrow {
     simd::store2(y, simd::load2(y) + s.lo);
     simd::store2(y + 2, simd::load2(y + 2) + s.hi);
   }
+  [[gnu::always_inline]] static void clear(double* y) {
+    simd::store2(y, simd::V2{0, 0});
+    simd::store2(y + 2, simd::V2{0, 0});
+  }
+  [[gnu::always_inline]] static void put(double* y, const T& s, int32_t n) {
+    if (n >= 2) simd::store2(y, s.lo);
+    else y[0] = s.lo[0];
+    if (n == 4) simd::store2(y + 2, s.hi);
+    else if (n == 3) y[2] = s.hi[0];
+  }
 };
 
 // One pass over a column group: the rows of NB blocks of four collect, column
 // after column, coefficient times input in vector registers, which are then
-// added to the sums y4 of those rows. S interleaved sets of accumulators
-// (columns j mod S) keep the chains of dependent additions short while they
-// fit the registers. Returns the coefficients that follow.
-template <int32_t NB, class L>
+// added to the sums y4 of those rows, or (Direct: the only pass, over rows in
+// order) stored to the first `rows` of them. S interleaved sets of
+// accumulators (columns j mod S) keep the chains of dependent additions short
+// while they fit the registers. Returns the coefficients that follow.
+template <int32_t NB, class L, bool Direct = false>
 [[gnu::always_inline]] inline const double* columnPass(const double* a, const int32_t* col, int32_t ncols,
-                                                       const double* x, double* y4) {
+                                                       const double* x, double* y4, int32_t rows = 0) {
   constexpr int32_t S = NB * 4 <= 3 * L::kSets ? 4 : NB * 2 <= 3 * L::kSets ? 2 : 1;
   typename L::T acc[S][NB];
 #pragma GCC unroll 8
@@ -145,6 +166,7 @@ template <int32_t NB, class L>
 #pragma GCC unroll 8
     for (int32_t b = 0; b < NB; ++b) acc[t][b] = L::zero();
   int32_t j = 0;
+#pragma GCC unroll 2
   for (; j + S <= ncols; j += S) {
 #pragma GCC unroll 4
     for (int32_t t = 0; t < S; ++t, a += 4 * NB) {
@@ -163,7 +185,11 @@ template <int32_t NB, class L>
     typename L::T sum = acc[0][b];
 #pragma GCC unroll 4
     for (int32_t t = 1; t < S; ++t) sum += acc[t][b];
-    L::addTo(y4 + 4 * b, sum);
+    if constexpr (Direct) {
+      if (4 * b < rows) L::put(y4 + 4 * b, sum, std::min(4, rows - 4 * b));
+    } else {
+      L::addTo(y4 + 4 * b, sum);
+    }
   }
   return a;
 }
@@ -179,12 +205,28 @@ template <class L>
     rowProducts(s, x, y);
     return;
   }
-  alignas(32) double y4[kMaxRows + 4];
-  for (int32_t k = 0; k < r; k += 4) std::memset(y4 + k, 0, 4 * sizeof(double));
   const int32_t* h = s.px.data();
   const int32_t* const hEnd = h + s.px.size();
-  const int32_t* slot = *h++ ? nullptr : h;  // place of each row's sum, when not in order
-  if (slot) h += r;
+  if (hEnd - h >= 4 && h[0] == 1 && h[1] == 0 && 4 * h[2] >= r && h + 4 + h[3] == hEnd) {
+    // One pass over all rows in order (dense matrices): its sums go straight to y.
+    const int32_t* col = h + 4;
+    switch (h[2]) {
+      case 1: columnPass<1, L, true>(s.pv.data(), col, h[3], x, y, r); return;
+      case 2: columnPass<2, L, true>(s.pv.data(), col, h[3], x, y, r); return;
+      case 3: columnPass<3, L, true>(s.pv.data(), col, h[3], x, y, r); return;
+      default: break;  // taller: through the scratch like any other form
+    }
+  }
+  alignas(32) double y4[kMaxRows + 4];
+  for (int32_t k = 0; k < r; k += 4) L::clear(y4 + k);
+  // Rows not in order: runs of rows whose sums lie side by side (first row, its place, length).
+  const int32_t* runs = nullptr;
+  int32_t nRuns = 0;
+  if (!*h++) {
+    nRuns = *h++;
+    runs = h;
+    h += 3 * nRuns;
+  }
   const double* a = s.pv.data();
   while (h < hEnd) {
     const int32_t b0 = h[0], nb = h[1], ncols = h[2];
@@ -202,10 +244,11 @@ template <class L>
       default: a = columnPass<8, L>(a, col, ncols, x, out); break;
     }
   }
-  if (!slot) {
-    simd::copy(y, y4, r);
+  using W = typename L::W;
+  if (!runs) {
+    simd::copy<W>(y, y4, r);
   } else {
-    for (int32_t n = 0; n < r; ++n) y[n] = y4[slot[n]];
+    for (int32_t k = 0; k < nRuns; ++k, runs += 3) simd::copy<W>(y + runs[0], y4 + runs[1], runs[2]);
   }
 }
 
@@ -282,7 +325,17 @@ void pack(Sys::Csr& s, bool build = true) {
     hi.swap(hi2);
   }
   s.px.push_back(identity ? 1 : 0);
-  if (!identity) s.px.insert(s.px.end(), slot.begin(), slot.end());
+  if (!identity) {
+    const size_t count = s.px.size();
+    s.px.push_back(0);
+    for (int32_t row = 0; row < r;) {
+      int32_t len = 1;
+      while (row + len < r && slot[row + len] == slot[row] + len) ++len;
+      s.px.insert(s.px.end(), {row, slot[row], len});
+      ++s.px[count];
+      row += len;
+    }
+  }
 
   // Groups in the order of their first column; passes of up to kPassBlocks blocks.
   struct Pass {
@@ -403,6 +456,15 @@ bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, siz
   return true;
 }
 
+// True when m stores exactly a's positions followed by b's.
+bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
+  const size_t ra = a.rp.size() - 1, na = a.ci.size();
+  if (m.ci.size() != na + b.ci.size() || !std::equal(a.rp.begin(), a.rp.end(), m.rp.begin())) return false;
+  for (size_t r = 1; r < b.rp.size(); ++r)
+    if (m.rp[ra + r] != b.rp[r] + static_cast<int32_t>(na)) return false;
+  return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
+}
+
 }  // namespace
 
 bool Sys::Csr::refill(const Csr& n) {
@@ -420,7 +482,12 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b) {
       rp.size() != a.rp.size() + b.rp.size() - 1)
     return false;
   const size_t ra = a.rp.size() - 1;
-  if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) return false;
+  if (stacks(*this, a, b)) {
+    std::copy(a.v.begin(), a.v.end(), v.begin());
+    std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
+  } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
+    return false;
+  }
   const bool allowDense = dense || !px.empty();
   storage(*this, cols, dense);
   if (allowDense) scatter(*this);

@@ -30,8 +30,9 @@ struct Sys {
     // that multiplies fewer zeros. Each column with stored entries spans a
     // range of row blocks of four places; columns with the same range form a
     // group, cut into passes of at most 8 blocks. px holds 1 (rows in order)
-    // or 0 followed by the place of each row, then per pass: first block,
-    // block count, column count, the columns;
+    // or 0 followed by the count of runs of rows whose places follow each
+    // other and per run its first row, that row's place and its length; then
+    // per pass: first block, block count, column count, the columns;
     // pv holds per pass and column the coefficients of the pass's rows, zeros
     // where nothing is stored; pm gives the place in pv of every stored entry
     // (of every entry of d when dense), so that new values of the same

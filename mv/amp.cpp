@@ -159,7 +159,8 @@ double Amp::run1(double x) {
   core.step(x, y);
 
   peakIn = std::max(peakIn, std::abs(y[OUT_U1O]));
-  peakEq = std::max({peakEq, std::abs(y[OUT_X]), std::abs(y[OUT_Y]), std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3])});
+  peakEq = std::max(peakEq, std::max(std::max(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
+                                     std::max(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
   peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   double a = pa300.gain.run(y[OUT_PIN300]);
@@ -179,16 +180,18 @@ double Amp::run1(double x) {
   // being linear. It runs on every sample too, so splitting has no start-up transient.
   const double spk100 = spkCone100.run(spkCoil100.run(spkBox100.run(b)));
 
-  // 20 ms linear crossfades.
-  const double step = 1 / (0.02 * core.fs);
+  // 20 ms linear crossfades, while a mix is away from its goal.
   const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
-  speakerMix += std::clamp(spkGoal - speakerMix, -step, step);
-  directMix += std::clamp(dirGoal - directMix, -step, step);
+  if (speakerMix != spkGoal || directMix != dirGoal) {
+    const double step = 1 / (0.02 * core.fs);
+    speakerMix += std::clamp(spkGoal - speakerMix, -step, step);
+    directMix += std::clamp(dirGoal - directMix, -step, step);
+  }
 
-  const double G = (s + speakerMix * (spk - s)) / FULL_SCALE_VOLTS;
+  const double G = (s + speakerMix * (spk - s)) * (1 / FULL_SCALE_VOLTS);
   const double direct = 0.5 * y[OUT_DIRECT];
   // Each amp on its own: the direct output, which has no power amp, goes to both.
-  const double G100 = (b + speakerMix * (spk100 - b)) / FULL_SCALE_VOLTS;
+  const double G100 = (b + speakerMix * (spk100 - b)) * (1 / FULL_SCALE_VOLTS);
   const double G300 = G - G100;
   out300 = G300 + directMix * (direct - G300);
   out100 = G100 + directMix * (direct - G100);

@@ -1,9 +1,64 @@
 #include "mv/devices.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "dk/simd.h"
 
 namespace mv {
 namespace {
+
+// 2^(j/32) for j = 0 .. 31, each rounded to the nearest double.
+constexpr double kExp2Frac[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0,
+    0x1.172b83c7d517bp+0, 0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0,
+    0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0, 0x1.3dea64c123422p+0, 0x1.44e086061892dp+0,
+    0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0, 0x1.6247eb03a5585p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0,
+    0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0, 0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0};
+
+// Both arguments in one two-lane register: e^x = 2^m 2^(j/32) e^r with
+// n = 32 m + j the integer nearest 32 x / ln 2 and r = x - n ln 2 / 32,
+// |r| <= ln 2 / 64. ln 2 / 32 is split in two (Cody and Waite): n times the
+// upper part, which has 21 trailing zero bits, is exact, and so is its
+// difference from x. e^r - 1 is the Taylor polynomial of degree 6
+// (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
+// is added to the exponent field, which is valid while the result is a
+// normal number: |x| < 708. Everything else is left to std::exp.
+[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
+  if (!(std::fabs(a) < 708.0 && std::fabs(b) < 708.0)) return {std::exp(a), std::exp(b)};
+  typedef uint64_t U2 __attribute__((vector_size(16)));
+  using dk::simd::V2;
+  // Constants as two-lane values, so that each is one load.
+  constexpr V2 kScale = {0x1.71547652b82fep+5, 0x1.71547652b82fep+5};  // 32 / ln 2
+  constexpr V2 kHi = {0x1.62e42feep-6, 0x1.62e42feep-6}, kLo = {0x1.a39ef35793c76p-38, 0x1.a39ef35793c76p-38};
+  // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low
+  // bits of the mantissa (two's complement, so the low five bits are j).
+  constexpr V2 kRound = {0x1.8p52, 0x1.8p52};
+  // 1/k! for k = 2 .. 6.
+  constexpr V2 c2 = {0x1p-1, 0x1p-1}, c3 = {0x1.5555555555555p-3, 0x1.5555555555555p-3},
+               c4 = {0x1.5555555555555p-5, 0x1.5555555555555p-5}, c5 = {0x1.1111111111111p-7, 0x1.1111111111111p-7},
+               c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10};
+  const V2 x = {a, b};
+  const V2 t = x * kScale + kRound;
+  const V2 n = t - kRound;
+  const V2 r = (x - n * kHi) - n * kLo;
+  const V2 r2 = r * r;
+  const V2 p = r + r2 * ((c2 + c3 * r) + r2 * ((c4 + c5 * r) + r2 * c6));  // e^r - 1
+  U2 k;
+  std::memcpy(&k, &t, sizeof k);
+  const V2 f = {kExp2Frac[k[0] & 31], kExp2Frac[k[1] & 31]};
+  const V2 e = f + f * p;
+  U2 bits;
+  std::memcpy(&bits, &e, sizeof bits);
+  bits += (k >> 5) << 52;  // m = floor(n / 32) added to the exponent
+  V2 out;
+  std::memcpy(&out, &bits, sizeof out);
+  return {out[0], out[1]};
+}
 
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
 // scale 0.05 V, 1 uA scale current. Above an argument of 15 the exponential
@@ -21,23 +76,23 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-// The zener's extended exponential E(x) and its slope.
+// The zener's extended exponential E(x) and its slope, given e = e^x where x <= Z_XMAX.
 struct Ext {
   double e, d;
 };
-inline Ext zext(double x) {
-  if (x <= Z_XMAX) {
-    const double e = std::exp(x);
-    return {e, e};
-  }
+inline Ext zext(double x, double e) {
+  if (x <= Z_XMAX) return {e, e};
   return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
 }
 
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
-// Newton iterations of their groups, where a division's latency counts.
+// Newton iterations of their groups, where a division's latency counts. Both
+// exponentials are computed together, each argument capped where its
+// extension takes over.
 [[gnu::noinline]] void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const Ext a = zext(x1), b = zext(x2);
+  const ExpPair e = exp2Lanes(x1 <= Z_XMAX ? x1 : Z_XMAX, x2 <= Z_XMAX ? x2 : Z_XMAX);
+  const Ext a = zext(x1, e.a), b = zext(x2, e.b);
   i[0] = Z_IS * (a.e - b.e);
   J[0] = (Z_IS / Z_VT) * (a.d + b.d);
 }
@@ -58,9 +113,9 @@ inline Soft soft(double x) {
 
 // Beyond the knee on either side: the softplus terms, out of line.
 [[gnu::noinline]] void swingKnee(double da, double db, double* i, double* J) {
-  const Soft a = soft(da / L_VT), b = soft(db / L_VT);
+  const Soft a = soft(da * (1 / L_VT)), b = soft(db * (1 / L_VT));
   i[0] = (L_VT / L_R) * (a.p - b.p);
-  J[0] = (a.s + b.s) / L_R;
+  J[0] = (a.s + b.s) * (1 / L_R);
 }
 
 // Inlined into devFn: inside the swing, where a limiter spends most of its
@@ -77,16 +132,17 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
-// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2.
+// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2. Scales
+// by constants are products, as in the zener.
 [[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
-  const double x = v[0] / G_VT;
+  const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = std::exp(x);
+    const double e = exp2Lanes(x, 0.0).a;
     i[0] = G_IS * (e - 1);
-    J[0] = G_IS * e / G_VT;
+    J[0] = (G_IS / G_VT) * e;
   } else {
     i[0] = G_IS * (G_EXMAX * (x - (G_XMAX - 1)) - 1);
     J[0] = G_GMAX;
@@ -124,6 +180,8 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 }  // namespace
+
+ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
 
 // Each model is its own function so that the frequent cheap cases (a limiter
 // inside its swing) do not pay for the registers of the others.

@@ -19,4 +19,12 @@ enum : int32_t {
 // kind other than the zener and the limiter is evaluated as the JFET.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
+// e^a and e^b, computed together (the devices' exponentials), within two
+// units in the last place of std::exp; where the result overflows or leaves
+// the normal range, and for infinities and NaN, exactly std::exp's results.
+struct ExpPair {
+  double a, b;
+};
+ExpPair expPair(double a, double b);
+
 }  // namespace mv

@@ -60,6 +60,9 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
       {"two patterns taking turns (rows placed side by side)", 24, 16,
        [](int32_t r, int32_t c) { return r % 2 == 0 ? c < 8 : c >= 8; }, false},
       {"taller than the column form takes", 300, 5, [](int32_t r, int32_t c) { return (r + c) % 3 == 0; }, false},
+      {"nothing stored", 6, 9, [](int32_t, int32_t) { return false; }, false},
+      {"one block of rows, all columns: one pass straight to the result", 3, 9,
+       [](int32_t r, int32_t c) { return c % 3 == 0 || r == 1; }, false},
   };
   for (const Case& c : cases) {
     dk::Sys::Csr s = matrix(c.rows, c.cols, c.keep);

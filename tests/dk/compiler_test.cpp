@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,17 +205,19 @@ TEST(Compiler, IncrementalOrFullPath) {
       {"to 9.99 ohm", [](dk::Net& n) { n.rs[2].value = 9.99; }, kFs, false},
       {"NaN resistor", [](dk::Net& n) { n.rs[2].value = NAN; }, kFs, false},
   };
-  for (const Case& c : cases) {
-    dk::Net base = ladder();
-    if (std::string(c.what) == "to 100 ohm, from 5 ohm") base.rs[0].value = 5;
-    dk::Compiler comp;
-    ASSERT_TRUE(comp.compile(base, kFs).ok);
-    ASSERT_EQ(comp.updates, 0);
-    dk::Net next = base;
-    c.edit(next);
-    comp.compile(next, c.rate);
-    EXPECT_EQ(comp.updates, c.incremental ? 1 : 0) << c.what;
-  }
+  for (bool fromBase : {false, true})
+    for (const Case& c : cases) {
+      dk::Net base = ladder();
+      if (std::string(c.what) == "to 100 ohm, from 5 ohm") base.rs[0].value = 5;
+      dk::Compiler comp;
+      comp.fromBase = fromBase;
+      ASSERT_TRUE(comp.compile(base, kFs).ok);
+      ASSERT_EQ(comp.updates, 0);
+      dk::Net next = base;
+      c.edit(next);
+      comp.compile(next, c.rate);
+      EXPECT_EQ(comp.updates, c.incremental ? 1 : 0) << c.what << (fromBase ? " (from the base)" : "");
+    }
 }
 
 TEST(Compiler, SeventeenthCompileAfterAFullOneIsFull) {
@@ -292,7 +295,7 @@ TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
   comp.fromBase = true;
   dk::Sys sys;
   ASSERT_TRUE(comp.compileInto(net, kFs, sys));
-  const std::vector<double> z0 = comp.z0.a;
+  const std::vector<double> z0 = comp.z.a;
   const double* storage = sys.A.a.data();
   for (int k = 0; k < 200; ++k) {
     net.rs[k % 6].value = 500.0 + 733.0 * (k % 17);
@@ -300,9 +303,57 @@ TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
     ASSERT_TRUE(comp.compileInto(net, kFs, sys));
   }
   EXPECT_EQ(comp.updates, 200);  // not one full compile on the way
-  EXPECT_EQ(comp.z0.a, z0);
+  EXPECT_EQ(comp.z.a, z0);  // the base inverse stays as the full compile left it
   EXPECT_EQ(sys.A.a.data(), storage);
   expectSameMatrices(sys, dk::Compiler().compile(net, kFs), 1e-9);
+}
+
+// The solver's sparse forms of a system as products with one input vector.
+std::vector<double> formProducts(const dk::Sys& s) {
+  std::vector<double> x(s.nx + s.nu + s.np), y, part;
+  for (size_t k = 0; k < x.size(); ++k) x[k] = 1.0 + 0.37 * double(k);
+  for (const dk::Sys::Csr* f : {&s.cDE, &s.cF, &s.cABC, &s.cGHK}) {
+    part.assign(f->rows(), 0.0);
+    f->apply(f == &s.cF ? x.data() + s.nx + s.nu : x.data(), part.data());
+    y.insert(y.end(), part.begin(), part.end());
+  }
+  return y;
+}
+
+// A balanced bridge leaves exact zeros in the system (no signal across its
+// middle) that a change of one arm fills: a correction from the balanced compile
+// holds those entries in its sparse forms too, and a correction back to balance
+// leaves nothing behind but rounding.
+TEST(Compiler, CorrectionsFromTheBaseFillWhatABalancedBridgeLeftEmpty) {
+  dk::Net net;
+  net.srcs.push_back({net.n("in"), 600.0, 0});
+  net.r("in", "a", 10000.0);
+  net.r("a", "0", 10000.0);
+  net.r("in", "b", 10000.0);
+  net.r("b", "0", 10000.0);
+  net.c("a", "b", 1e-8);
+  net.r("a", "b", 47000.0);
+  net.c("in", "0", 1e-9);
+  net.port("a", "b");
+  net.out("a", "b");
+  dk::Compiler comp;
+  comp.fromBase = true;
+  dk::Sys sys;
+  ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+  ASSERT_EQ(sys.H.at(0, 0), 0.0);  // balanced: the input does not reach the middle
+  for (double arm : {2200.0, 10100.0, 330000.0, 10000.0}) {
+    net.rs[0].value = arm;
+    ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+    SCOPED_TRACE(arm);
+    const dk::Sys full = dk::Compiler().compile(net, kFs);
+    expectSameMatrices(sys, full, 1e-9);
+    const std::vector<double> a = formProducts(sys), b = formProducts(full);
+    ASSERT_EQ(a.size(), b.size());
+    double scale = 0;
+    for (double v : b) scale = std::max(scale, std::fabs(v));
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-9 * scale) << "product " << k;
+  }
+  EXPECT_EQ(comp.updates, 4);
 }
 
 TEST(Compiler, FailedInversionInvalidatesTheCacheUntilTheNextFullCompile) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -148,6 +151,56 @@ TEST(Devices, ResultsStayFiniteForHugeVoltages) {
       for (int k = 0; k < n; ++k) EXPECT_TRUE(std::isfinite(e.i[k])) << kind << " " << v;
       for (int k = 0; k < n * n; ++k) EXPECT_TRUE(std::isfinite(e.J[k])) << kind << " " << v;
     }
+}
+
+// Distance of two doubles in units in the last place (adjacent doubles are 1 apart).
+int64_t ulps(double a, double b) {
+  auto line = [](double d) {
+    int64_t k;
+    std::memcpy(&k, &d, sizeof k);
+    return k < 0 ? std::numeric_limits<int64_t>::min() - k : k;
+  };
+  const int64_t d = line(a) - line(b);
+  return d < 0 ? -d : d;
+}
+
+// The devices' exponential agrees with the C library's to two units in the
+// last place wherever it computes its own, in either lane and whatever the
+// other lane holds, and is the library's exactly at the edges: overflow,
+// subnormal results, underflow to zero, infinities and NaN.
+TEST(Devices, ExponentialMatchesTheLibrary) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  int64_t worst = 0;
+  double at = 0;
+  for (int32_t k = 0; k <= 400000; ++k) {
+    // Evenly over -760 .. 720, and on a logarithmic scale near 0.
+    const double x = -760.0 + 1480.0 * k / 400000 + 1e-7 * std::sin(k);
+    const double small = (k % 2 ? 1 : -1) * std::pow(10.0, -20.0 + 20.0 * k / 400000);
+    const mv::ExpPair p = mv::expPair(x, small), q = mv::expPair(small, x);
+    for (const auto& [got, arg] : {std::pair{p.a, x}, {p.b, small}, {q.a, small}, {q.b, x}}) {
+      const int64_t d = ulps(got, std::exp(arg));
+      if (d > worst) worst = d, at = arg;
+    }
+  }
+  EXPECT_LE(worst, 2) << "at " << at;
+
+  const double edges[] = {0.0, -0.0, 1e-300, 707.9, 708.0, 709.78, 709.79, 1e5, -707.9, -708.0, -720.0, -745.1,
+                          -745.2, -1e5, inf, -inf, nan};
+  for (double x : edges) {
+    const mv::ExpPair p = mv::expPair(x, 1.0), q = mv::expPair(-1.0, x);
+    const double want = std::exp(x);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(p.a) && std::isnan(q.b)) << x;
+    } else if (std::fabs(x) >= 708.0 || std::isinf(x)) {
+      EXPECT_EQ(p.a, want) << x;
+      EXPECT_EQ(q.b, want) << x;
+    } else {
+      EXPECT_LE(ulps(p.a, want), 2) << x;
+      EXPECT_LE(ulps(q.b, want), 2) << x;
+    }
+    EXPECT_LE(ulps(p.b, std::exp(1.0)), 2) << "the other lane, beside " << x;
+    EXPECT_LE(ulps(q.a, std::exp(-1.0)), 2) << "the other lane, beside " << x;
+  }
 }
 
 }  // namespace

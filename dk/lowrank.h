@@ -1,0 +1,48 @@
+// Correction of a compiled linear map for a few changed conductances.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dk/dense.h"
+
+namespace dk {
+
+// A linear map Y = L Z R^T through the inverse Z of a nodal matrix, kept with
+// its couplings to the conductances that may change. Adding conductances g_k
+// along incidence vectors p_k (the columns of P) changes the nodal matrix by
+// P diag(g) P^T, and by the Woodbury identity
+//   Y = Y0 - (L Z0 P) (diag(1/g) + P^T Z0 P)^-1 (P^T Z0 R^T):
+// an r x r solve and a rank-r product replace a new inverse.
+struct LowRank {
+  static constexpr int32_t kMaxRank = 64;  // most changes one correction takes
+
+  Mat y0;  // rows x cols: the map at the nodal matrix of Z0
+  Mat u;   // candidates x rows: row k is (L Z0 p_k)^T
+  Mat v;   // candidates x cols: row k is p_k^T Z0 R^T
+  Mat s;   // candidates x candidates: p_k^T Z0 p_m
+
+  // Scratch, sized by reserve and kept (copies keep the size).
+  Mat m;  // r x r in use
+  Mat t;  // r x cols in use
+  std::vector<uint64_t> bits;  // support's sets of candidates
+
+  // Y for conductance changes g[0 .. r) on the candidates ks[0 .. r) (each
+  // change non-zero and finite) into y (rows x cols). False, with y
+  // unusable, when the r x r system is numerically singular (the changed
+  // network is close to having no solution) or r exceeds kMaxRank or the
+  // scratch the caller sized with reserve.
+  bool correct(const int32_t* ks, const double* g, int32_t r, Mat& y);
+
+  // The entries of Y that can be non-zero after any changes of the candidates
+  // (those of Y0 that are, and those some chain of couplings reaches) as 1 in
+  // keep (rows x cols, row-major); every other entry of Y stays exactly 0 (in
+  // exact arithmetic: correct may leave rounding noise there).
+  void support(std::vector<char>& keep);
+
+  // Sizes the scratch for up to r changes at once (after v has its shape):
+  // correct allocates nothing then.
+  void reserve(int32_t r);
+};
+
+}  // namespace dk
