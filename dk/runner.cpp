@@ -1,6 +1,7 @@
 #include "dk/runner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -22,11 +23,27 @@ constexpr int32_t kFallbackIter = 60;
 constexpr double kFallbackStepMax = 10.0;
 // Line-search trials: step factors 1, 1/2, ... 1/32; the last is taken regardless.
 constexpr int32_t kLineTrials = 6;
+// Plan kinds of the groups of several ports whose device shapes have a solve
+// of their own: one two-port device; a one-port and a two-port device, in
+// either order.
+constexpr int32_t kShape2 = 20, kShape12 = 120, kShape21 = 210;
+// Ports beyond this many are not told apart by the masks of settled groups.
+constexpr int32_t kMaskPorts = 64;
 // Room for one device's Jacobian; also the stride of jr.
 constexpr int32_t kJac = 16;
 // A one-port device counts as off when a change of its port voltage moves no
 // port voltage by more than this fraction through its current change.
 constexpr double kOffGain = 1e-9;
+
+// y[j] = a[j] + b[j], one value at a time, for inputs a product has just
+// stored: a load no wider than the stores takes the values over from them,
+// while a wider load that spans several stores waits until they are done.
+[[gnu::always_inline]] inline void addEach(double* y, const double* a, const double* b, int32_t n) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+  for (int32_t j = 0; j < n; ++j) y[j] = a[j] + b[j];
+}
 
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
@@ -42,9 +59,14 @@ constexpr double kOffGain = 1e-9;
 // pivoting, M being n x n with stride n. The pivot rule is that of invert.
 // Inlined into the fixed-size versions below so that the loops have constant bounds.
 [[gnu::always_inline]] inline bool gauss(const int32_t n, double* M, double* b) {
+  // The first pivots' reciprocals serve the back substitution too, which
+  // then waits for no division.
+  double rec[kJac];
+#pragma GCC unroll 4
   for (int32_t k = 0; k < n; ++k) {
     int32_t p = k;
     double best = std::fabs(M[k * n + k]);
+#pragma GCC unroll 4
     for (int32_t l = k + 1; l < n; ++l) {
       const double t = std::fabs(M[l * n + k]);
       if (t > best) {
@@ -54,21 +76,27 @@ constexpr double kOffGain = 1e-9;
     }
     if (best < kPivotMin) return false;
     if (p != k) {
+#pragma GCC unroll 4
       for (int32_t j = k; j < n; ++j) std::swap(M[k * n + j], M[p * n + j]);
       std::swap(b[k], b[p]);
     }
     const double inv = 1.0 / M[k * n + k];
+    if (k < kJac) rec[k] = inv;
+#pragma GCC unroll 4
     for (int32_t l = k + 1; l < n; ++l) {
       const double f = M[l * n + k] * inv;
       if (f == 0.0) continue;
+#pragma GCC unroll 4
       for (int32_t j = k + 1; j < n; ++j) M[l * n + j] -= f * M[k * n + j];
       b[l] -= f * b[k];
     }
   }
+#pragma GCC unroll 4
   for (int32_t k = n - 1; k >= 0; --k) {
     double s = b[k];
+#pragma GCC unroll 4
     for (int32_t j = k + 1; j < n; ++j) s -= M[k * n + j] * b[j];
-    b[k] = s / M[k * n + k];
+    b[k] = k < kJac ? s * rec[k] : s / M[k * n + k];
   }
   return true;
 }
@@ -197,19 +225,32 @@ void Runner::prepare() {
   vy.assign(nx + static_cast<size_t>(sys.no), 0.0);
   gKind.assign(ng + 1, 0);
   flatPorts.clear();
-  flatDevs.clear();
   flatStart.assign(ng + 2, 0);
   for (int32_t g = 0; g <= ng; ++g) {
     const int32_t n = static_cast<int32_t>(gPorts[g].size());
     if (n >= 1 && n <= 4) gKind[g] = gBlk[g].size() == static_cast<size_t>(n) ? n : -n;
     flatStart[g] = static_cast<int32_t>(flatPorts.size());
     for (int32_t k : gDevs[g])
-      for (int32_t c = 0; c < devs[k].np; ++c) {
-        flatPorts.push_back(devs[k].p0 + c);
-        flatDevs.push_back(k);
-      }
+      for (int32_t c = 0; c < devs[k].np; ++c) flatPorts.push_back(devs[k].p0 + c);
   }
   flatStart[ng + 1] = static_cast<int32_t>(flatPorts.size());
+  plan.assign(ng + 1, Plan());
+  flatBlk.clear();
+  blkDev.clear();
+  for (int32_t g = 0; g <= ng; ++g) {
+    int32_t kind = gKind[g];
+    const std::vector<Blk>& B = gBlk[g];
+    if (kind == -2 && B.size() == 1) kind = kShape2;
+    if (kind == -3 && B.size() == 2) kind = B[0].np == 1 ? kShape12 : kShape21;
+    uint64_t mask = 0;
+    for (int32_t port : gPorts[g]) mask |= port >= 0 && port < kMaskPorts ? uint64_t{1} << port : ~uint64_t{0};
+    plan[g] = {kind, flatStart[g], static_cast<int32_t>(flatBlk.size()), static_cast<int32_t>(gDevs[g].size()),
+               mask};
+    for (int32_t k : gDevs[g]) {
+      flatBlk.push_back({devs[k].p0, devs[k].np});
+      blkDev.push_back(k);
+    }
+  }
 
   // Every port belongs to one of the owner's groups unless a port has no device.
   size_t owned = 0;
@@ -218,6 +259,7 @@ void Runner::prepare() {
 
   jOff.assign(np, -1.0);
   offDevs.assign(devs.size(), 0);
+  onDevs.assign(devs.size(), 0);
   if (sys.ok)
     for (const Dev& d : devs) {
       if (d.np != 1 || d.p0 < 0 || d.p0 >= static_cast<int32_t>(np)) continue;
@@ -227,16 +269,19 @@ void Runner::prepare() {
     }
 }
 
-[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) {
-  const Dev& d = devs[k];
-  double* row = &jr[static_cast<size_t>(kJac) * d.p0];
+namespace {
+
+// Device d through the single-device function fn, at its port voltages in V:
+// its currents into I and its Jacobian rows into JR.
+[[gnu::always_inline]] inline void evalOne(Runner::DevFn fn, const Dev& d, const double* V, double* I, double* JR) {
+  double* row = JR + static_cast<size_t>(kJac) * d.p0;
   if (d.np == 1) {
     // A one-port Jacobian has the layout of its jr row, which has room for 16 values.
-    fn(d, &v[d.p0], &i[d.p0], row);
+    fn(d, V + d.p0, I + d.p0, row);
     return;
   }
   double J[kJac];
-  fn(d, &v[d.p0], &i[d.p0], J);
+  fn(d, V + d.p0, I + d.p0, J);
   if (d.np == 2) {
     row[0] = J[0];
     row[1] = J[1];
@@ -247,6 +292,10 @@ void Runner::prepare() {
   for (int32_t a = 0; a < d.np; ++a)
     for (int32_t c = 0; c < d.np; ++c) row[kJac * a + c] = J[a * d.np + c];
 }
+
+}  // namespace
+
+[[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) { evalOne(fn, devs[k], v.data(), i.data(), jr.data()); }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
@@ -297,57 +346,97 @@ template <int32_t N, bool Single, class L>
   return maxAbs(r.data(), n);
 }
 
-// The iteration matrix of a group of N ports (N = 0: any size); Single: every
-// device of the group has one port.
-template <int32_t N, bool Single>
-[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
-  const int32_t* P = gPorts[g].data();
-  const int32_t n = N ? N : static_cast<int32_t>(gPorts[g].size());
-  const int32_t np = sys.np;
-  const double* J = jr.data();
-  const Blk* blk = gBlk[g].data();
-  const size_t nb = gBlk[g].size();
-  if (Single) {
-    // Entry (a, b) is [a = b] - F(Pa, Pb) J(Pb).
-    for (int32_t a = 0; a < n; ++a) {
-      const double* f = &sys.F.a[static_cast<size_t>(P[a]) * np];
-      double* row = M + static_cast<size_t>(a) * n;
-      for (int32_t b = 0; b < n; ++b) row[b] = (a == b ? 1.0 : 0.0) - f[P[b]] * J[kJac * P[b]];
+namespace {
+
+// One row's entries of I - F_GG J_G in the columns of one device of NP
+// ports (NP = 0: np ports, any count): fb is the row of F from the device's
+// first port on, jb the device's first jr row, e the column of the row's
+// diagonal entry counted from the device's first port (outside 0 .. NP - 1
+// when the diagonal lies elsewhere).
+template <int32_t NP>
+[[gnu::always_inline]] inline void rowBlock(double* row, const double* fb, const double* jb, int32_t e,
+                                            int32_t np = NP) {
+  if constexpr (NP == 1) {
+    row[0] = (e == 0 ? 1.0 : 0.0) - fb[0] * jb[0];
+  } else if constexpr (NP == 2) {
+    row[0] = (e == 0 ? 1.0 : 0.0) - (fb[0] * jb[0] + fb[1] * jb[kJac]);
+    row[1] = (e == 1 ? 1.0 : 0.0) - (fb[0] * jb[1] + fb[1] * jb[kJac + 1]);
+  } else if constexpr (NP == 3) {
+    for (int32_t c = 0; c < 3; ++c)
+      row[c] = (e == c ? 1.0 : 0.0) - (fb[0] * jb[c] + fb[1] * jb[kJac + c] + fb[2] * jb[2 * kJac + c]);
+  } else {
+    for (int32_t c = 0; c < np; ++c) {
+      double s = e == c ? 1.0 : 0.0;
+      for (int32_t k = 0; k < np; ++k) s -= fb[k] * jb[kJac * k + c];
+      row[c] = s;
     }
-    return;
   }
+}
+
+// The iteration matrix I - F_GG J_G of a group of n ports P (N: n fixed at
+// compile time, 0: any) whose devices occupy the nb port blocks blk, in M
+// (n x n, stride n); Single: every device of the group has one port.
+template <int32_t N, bool Single>
+[[gnu::always_inline]] inline void fillM(const double* F, int32_t np, const double* J, const int32_t* P,
+                                         int32_t size, const Runner::Blk* blk, size_t nb, double* M) {
+  const int32_t n = N ? N : size;
   for (int32_t a = 0; a < n; ++a) {
     const int32_t pa = P[a];
-    const double* f = &sys.F.a[static_cast<size_t>(pa) * np];  // row pa of F
+    const double* f = &F[static_cast<size_t>(pa) * np];  // row pa of F
     double* row = M + static_cast<size_t>(a) * n;
+    if (Single) {
+      for (int32_t b = 0; b < n; ++b) rowBlock<1>(row + b, f + P[b], J + kJac * P[b], a - b);
+      continue;
+    }
     for (size_t bi = 0; bi < nb; ++bi) {
-      const Blk& b = blk[bi];
+      const Runner::Blk& b = blk[bi];
       const double* fb = f + b.p0;
       const double* jb = J + kJac * b.p0;
-      const double e0 = pa == b.p0 ? 1.0 : 0.0;
+      const int32_t e = pa - b.p0;
       switch (b.np) {
         case 1:
-          row[0] = e0 - fb[0] * jb[0];
+          rowBlock<1>(row, fb, jb, e);
           break;
         case 2:
-          row[0] = e0 - (fb[0] * jb[0] + fb[1] * jb[kJac]);
-          row[1] = (pa == b.p0 + 1 ? 1.0 : 0.0) - (fb[0] * jb[1] + fb[1] * jb[kJac + 1]);
+          rowBlock<2>(row, fb, jb, e);
           break;
         case 3:
-          for (int32_t c = 0; c < 3; ++c)
-            row[c] = (pa == b.p0 + c ? 1.0 : 0.0) -
-                     (fb[0] * jb[c] + fb[1] * jb[kJac + c] + fb[2] * jb[2 * kJac + c]);
+          rowBlock<3>(row, fb, jb, e);
           break;
         default:
-          for (int32_t c = 0; c < b.np; ++c) {
-            double s = pa == b.p0 + c ? 1.0 : 0.0;
-            for (int32_t k = 0; k < b.np; ++k) s -= fb[k] * jb[kJac * k + c];
-            row[c] = s;
-          }
+          rowBlock<0>(row, fb, jb, e, b.np);
       }
       row += b.np;
     }
   }
+}
+
+// Row a of the iteration matrix of a group whose devices have the port
+// counts S, S...: the entries from the group's port Pos on.
+template <int32_t Pos, int32_t S, int32_t... Rest>
+[[gnu::always_inline]] inline void shapedRow(double* row, const double* f, const double* J, const int32_t* P,
+                                             int32_t a) {
+  const int32_t p0 = P[Pos];
+  rowBlock<S>(row + Pos, f + p0, J + kJac * p0, a - Pos);
+  if constexpr (sizeof...(Rest) > 0) shapedRow<Pos + S, Rest...>(row, f, J, P, a);
+}
+
+// fillM for a group of N ports whose devices have the port counts S...,
+// known at compile time (the same entries, computed alike).
+template <int32_t N, int32_t... S>
+[[gnu::always_inline]] inline void fillShaped(const double* F, int32_t np, const double* J, const int32_t* P,
+                                              double* M) {
+#pragma GCC unroll 4
+  for (int32_t a = 0; a < N; ++a)
+    shapedRow<0, S...>(M + a * N, &F[static_cast<size_t>(P[a]) * np], J, P, a);
+}
+
+}  // namespace
+
+template <int32_t N, bool Single>
+[[gnu::always_inline]] inline void Runner::buildM(int32_t g, double* M) const {
+  fillM<N, Single>(sys.F.a.data(), sys.np, jr.data(), gPorts[g].data(), static_cast<int32_t>(gPorts[g].size()),
+                   gBlk[g].data(), gBlk[g].size(), M);
 }
 
 void Runner::buildA(int32_t g, double* M) {
@@ -394,18 +483,22 @@ template <int32_t N, bool Single, class L>
   }
 }
 
-// What the per-sample solves of one step read: the solver's arrays and
-// settings, fetched once per step.
+// What the per-sample solves of one step read: the solver's arrays, the
+// flat plan of its groups and its settings, fetched once per step and held in
+// locals, so that no container is looked up again inside the sweeps.
 struct Runner::Hot {
   double* V;
   double* Q;
   double* I;
-  double* IO;
   double* JR;
   const double* F;
   const double* Ft;
   const Dev* D;
+  const int32_t* ports;  // flatPorts
+  const Blk* blk;        // flatBlk
+  const int32_t* bdev;   // blkDev
   DevFn fn;
+  DevsFn fl;
   int32_t np;
   int32_t maxIter;
   double tol;
@@ -413,70 +506,115 @@ struct Runner::Hot {
 };
 
 Runner::Hot Runner::hot() {
-  return {v.data(),     q.data(),  i.data(), iOld.data(), jr.data(), sys.F.a.data(), sys.Ft.a.data(),
-          devs.data(), fn,        sys.np,   maxIter,     tol,       stepMax};
+  return {v.data(),        q.data(),         i.data(),      jr.data(),   sys.F.a.data(), sys.Ft.a.data(),
+          devs.data(),     flatPorts.data(), flatBlk.data(), blkDev.data(), fn,          fnList,          sys.np,
+          maxIter,         tol,              stepMax};
 }
 
-// solveN for a group of N one-port devices outside the line search, written
-// for the per-sample sweeps: P are the group's ports, D[a] the device of port
-// P[a]; the residual, step and iteration matrix live on the stack (the
-// scratch fields r, dv and m are not used). res holds the residual on entry
-// and norm its largest magnitude, which is not below tol.
-template <int32_t N, class L>
-[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, const int32_t* P, const int32_t* D,
-                                                         double* res, double norm) {
+// Evaluates the devices list[0 .. n) at their port voltages in V: their
+// currents into I and their Jacobian rows into JR, through the owner's list
+// function when there is one.
+[[gnu::always_inline]] inline void Runner::evalList(const Hot& h, const int32_t* list, int32_t n) {
+  if (h.fl) {
+    h.fl(h.D, list, n, h.V, h.I, h.JR, kJac);
+    return;
+  }
+  for (int32_t a = 0; a < n; ++a) evalOne(h.fn, h.D[list[a]], h.V, h.I, h.JR);
+}
+
+// Newton solve of a group of N ports (plan g) outside the line search, with
+// everything it reads in h; the residual, step and iteration matrix live on
+// the stack. S... are the port counts of the group's devices when known at
+// compile time (none: read from the plan). A group whose residual on entry
+// is below bound, or has diverged, makes no Newton step; otherwise it makes
+// steps until the residual is below tol. Returns the largest residual on
+// entry (or the diverged one).
+template <class L, int32_t N, int32_t... S>
+[[gnu::always_inline]] inline double Runner::solveLean(const Hot& h, const Plan& g, double bound) {
+  const int32_t* const P = h.ports + g.at;
+  double res[N];
+  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
+  double norm = maxAbs(res, N);
+  if (norm < bound || !(norm < kDiverged)) return norm;
   const double first = norm;
+  const int32_t* const BD = h.bdev + g.b0;
   for (int32_t k = 0;;) {
-    if (!(norm < kDiverged)) return norm;
-    // M = I - F_GG J_G, entry (a, b) = [a = b] - F(Pa, Pb) J(Pb).
     double M[N * N], d[N];
-    for (int32_t a = 0; a < N; ++a) {
-      for (int32_t b = 0; b < N; ++b)
-        M[a * N + b] = (a == b ? 1.0 : 0.0) - h.F[static_cast<size_t>(P[a]) * h.np + P[b]] * h.JR[kJac * P[b]];
-      d[a] = -res[a];
-    }
+    if constexpr (sizeof...(S) > 0) fillShaped<N, S...>(h.F, h.np, h.JR, P, M);
+    else fillM<N, false>(h.F, h.np, h.JR, P, N, h.blk + g.b0, static_cast<size_t>(g.nb), M);
+    for (int32_t a = 0; a < N; ++a) d[a] = -res[a];
     if (!gaussN<N>(M, d)) return first;
     const double big = maxAbs(d, N);
     const double s = big > h.stepMax ? h.stepMax / big : 1.0;
     for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
+    // The group's devices at the new voltages, and q brought up to date with
+    // the changes of their currents, column by column of F in the order of
+    // the group's ports (devices do not read q).
+    double before[N];
+    for (int32_t a = 0; a < N; ++a) before[a] = h.I[P[a]];
+    evalList(h, BD, g.nb);
     for (int32_t a = 0; a < N; ++a) {
-      const int32_t port = P[a];
-      const double before = h.I[port];
-      h.IO[port] = before;
-      h.fn(h.D[D[a]], h.V + port, h.I + port, h.JR + static_cast<size_t>(kJac) * port);
-      const double change = h.I[port] - before;
-      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(port) * h.np, h.np);
+      const double change = h.I[P[a]] - before[a];
+      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(P[a]) * h.np, h.np);
     }
     ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
     norm = maxAbs(res, N);
+    if (!(norm < kDiverged)) return norm;
     if (norm < h.tol) return first;
   }
 }
 
-// solveSingle from scratch: the residual first.
-template <int32_t N, class L>
-[[gnu::always_inline]] inline double Runner::solveSingle(const Hot& h, int32_t g) {
-  const int32_t* P = &flatPorts[flatStart[g]];
-  const int32_t* D = &flatDevs[flatStart[g]];
-  double res[N];
-  for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
-  const double norm = maxAbs(res, N);
-  if (norm < h.tol || !(norm < kDiverged)) return norm;
-  return solveSingle<N, L>(h, P, D, res, norm);
+// One visit of group g in a sweep: the solve fitted to its size and device
+// shapes (kind: the port count, negative when a device has several ports; 0
+// for more than four ports). A group makes no Newton step when its residual
+// is below tol, or on a step's first sweep (first) below the negligible
+// kExact tol. Returns the group's largest residual on entry.
+template <class L>
+[[gnu::always_inline]] inline double Runner::visit(const Hot& h, int32_t g, bool first) {
+  const Plan& pg = plan[g];
+  const double bound = first ? kExact * h.tol : h.tol;
+  switch (pg.kind) {
+    case 1:
+      return solveLean<L, 1, 1>(h, pg, bound);
+    case 2:
+      return solveLean<L, 2, 1, 1>(h, pg, bound);
+    case 3:
+      return solveLean<L, 3, 1, 1, 1>(h, pg, bound);
+    case 4:
+      return solveLean<L, 4, 1, 1, 1, 1>(h, pg, bound);
+    case kShape2:
+      return solveLean<L, 2, 2>(h, pg, bound);
+    case kShape12:
+      return solveLean<L, 3, 1, 2>(h, pg, bound);
+    case kShape21:
+      return solveLean<L, 3, 2, 1>(h, pg, bound);
+    case -3:
+      return solveLean<L, 3>(h, pg, bound);
+    case -4:
+      return solveLean<L, 4>(h, pg, bound);
+    default: {
+      const double norm = groupNorm(g);
+      stepOnce = first && !(norm < bound);
+      const double found = norm < h.tol && !stepOnce ? norm
+                           : gBlk[g].size() == gPorts[g].size() ? solveN<0, true, L>(g)
+                                                                 : solveN<0, false, L>(g);
+      stepOnce = false;
+      return found;
+    }
+  }
 }
 
-// Dispatch to the solve fitted to the group's size and device shapes
-// (gKind: the port count, negative when a device has several ports; 0 for
-// more than four ports).
+// Dispatch to the solve fitted to the group's size and device shapes.
 template <class L>
 [[gnu::always_inline]] inline double Runner::solveAt(int32_t g) {
+  if (!robust && plan[g].kind != 0) return visit<L>(hot(), g, false);
   switch (gKind[g]) {
     case 1:
-      return robust ? solveN<1, true, L>(g) : solveSingle<1, L>(hot(), g);
+      return solveN<1, true, L>(g);
     case 2:
-      return robust ? solveN<2, true, L>(g) : solveSingle<2, L>(hot(), g);
+      return solveN<2, true, L>(g);
     case 3:
       return solveN<3, true, L>(g);
     case 4:
@@ -506,7 +644,6 @@ template <class L>
   }
   ++steps;
   const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
-  const int32_t ng = static_cast<int32_t>(gPorts.size()) - 1;
 
   double* const xu = xui.data();
   simd::copy<L>(xu, x.data(), nx);
@@ -520,34 +657,43 @@ template <class L>
   // first step the Jacobians are not known and every port is extrapolated.
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
   // The arrays as locals: they stay in registers across the device calls.
+  const Hot h = hot();
   const Dev* const D = devs.data();
   const int32_t nd = static_cast<int32_t>(devs.size());
   double* const V = v.data();
   double* const I = i.data();
   double* const Q = q.data();
-  double* const JR = jr.data();
+  double* const IO = iOld.data();
   const double* const JO = jOff.data();
   const double* const Ft = sys.Ft.a.data();
   int32_t* const OFF = offDevs.data();
-  const DevFn f = fn;
+  int32_t* const ON = onDevs.data();
   const bool known = jrKnown;
-  int32_t nOff = 0;
+  int32_t nOff = 0, nOn = 0;
   for (int32_t k = 0; k < nd; ++k) {
-    const Dev& d = D[k];
-    double* const row = JR + static_cast<size_t>(kJac) * d.p0;
-    if (known && std::fabs(row[0]) < JO[d.p0]) OFF[nOff++] = k;
-    else if (d.np == 1) f(d, V + d.p0, I + d.p0, row);
-    else evalDevice(k);
+    const int32_t p0 = D[k].p0;
+    if (known && std::fabs(h.JR[static_cast<size_t>(kJac) * p0]) < JO[p0]) OFF[nOff++] = k;
+    else ON[nOn++] = k;
   }
+  evalList(h, ON, nOn);
   sys.cF.apply(I, fi.data());
-  simd::add<L>(Q, p.data(), fi.data(), np);
+  addEach(Q, p.data(), fi.data(), np);
+  // The devices predicted as off, one after the other: each takes v = q with
+  // the current changes of those before it. They are evaluated together at
+  // the q before them all; one whose q has moved since is evaluated again.
   for (int32_t a = 0; a < nOff; ++a) {
-    const Dev& d = D[OFF[a]];
-    const int32_t port = d.p0;
+    const int32_t port = D[OFF[a]].p0;
+    IO[port] = I[port];
     V[port] = Q[port];
-    const double before = I[port];
-    f(d, V + port, I + port, JR + static_cast<size_t>(kJac) * port);
-    const double change = I[port] - before;
+  }
+  evalList(h, OFF, nOff);
+  for (int32_t a = 0; a < nOff; ++a) {
+    const int32_t port = D[OFF[a]].p0;
+    if (std::bit_cast<uint64_t>(V[port]) != std::bit_cast<uint64_t>(Q[port])) {
+      V[port] = Q[port];
+      evalList(h, OFF + a, 1);
+    }
+    const double change = I[port] - IO[port];
     if (change != 0.0) simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
   }
 
@@ -559,56 +705,33 @@ template <class L>
   // circuit again, and so on for ever, a tone from silence. One Newton step from within
   // tolerance squares the error instead, so errors die out.
   bool done = false;
+  const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
+  const bool masked = np <= kMaskPorts;
   for (int32_t s = 0; s < sweeps && !done; ++s) {
-    // A sweep in which every group is settled on entry makes no Newton step:
-    // when no port's residual reaches the sweep's bound (tol, or the negligible
-    // residual on the first sweep), it is known from one pass over all ports
-    // (NaN entries ignored, as the groups' own test does).
+    // A group settles on entry when none of its ports' residuals reaches the
+    // sweep's bound (tol, or the negligible residual on the first sweep): the
+    // mask of ports beyond the bound (NaN entries ignored, as the groups' own
+    // test does) tells the settled groups without a visit, and a sweep in
+    // which every group is settled makes no Newton step.
     const double bound = s == 0 ? kExact * tol : tol;
-    if (portsOwned) {
-      double big = 0;
-      for (int32_t k = 0; k < np; ++k) {
-        const double t = std::fabs(V[k] - Q[k]);
-        if (t > big) big = t;
-      }
-      if (big < bound) {
-        done = true;
-        break;
-      }
+    uint64_t beyond = ~uint64_t{0};
+    if (masked && bound > 0) beyond = simd::atLeastMask<L>(V, Q, np, bound);
+    if (portsOwned && bound > 0 && (masked ? beyond == 0 : !simd::anyAtLeast<L>(V, Q, np, bound))) {
+      done = true;
+      break;
     }
-    double h = 0;
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
-    if (maxIter > 0) {
-      const Hot ctx = hot();
+    double big = 0;
+    if (maxIter > 0)
       for (int32_t g = 0; g < ng; ++g) {
-        // A group already within tolerance makes no Newton step and reports
-        // its residual: settled here without setting up its solve.
-        double found;
-        const int32_t kind = gKind[g];
-        if (kind == 1 || kind == 2) {
-          const int32_t* P = &flatPorts[flatStart[g]];
-          double res[2];
-          res[0] = ctx.V[P[0]] - ctx.Q[P[0]];
-          double norm = std::fabs(res[0]);
-          if (kind == 2) {
-            res[1] = ctx.V[P[1]] - ctx.Q[P[1]];
-            norm = maxAbs(res, 2);
-          }
-          const bool settled = norm < (s == 0 ? kExact * tol : tol);
-          if (settled || !(norm < kDiverged)) found = norm;
-          else if (kind == 1) found = solveSingle<1, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
-          else found = solveSingle<2, L>(ctx, P, &flatDevs[flatStart[g]], res, norm);
-        } else {
-          const double norm = groupNorm(g);
-          stepOnce = s == 0 && !(norm < kExact * tol);
-          found = norm < tol && !stepOnce ? norm : solveAt<L>(g);
-          stepOnce = false;
-        }
-        h = std::max(h, found);
+        if (!(plan[g].mask & beyond)) continue;
+        const uint64_t before = newtonIters;
+        big = std::max(big, visit<L>(h, g, s == 0));
+        // A Newton step moved the residuals of the groups that follow.
+        if (newtonIters != before && masked && bound > 0) beyond = simd::atLeastMask<L>(V, Q, np, bound);
       }
-    }
-    done = h < tol;
+    done = big < tol;
   }
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
   if (!done) {
@@ -616,7 +739,7 @@ template <class L>
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    simd::add<L>(q.data(), p.data(), fi.data(), np);
+    addEach(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;

@@ -32,6 +32,13 @@ struct Runner {
   // the device) and the np x np Jacobian di/dv (row-major, stride np) into J,
   // which has room for 16 values. Must write every entry and keep no state.
   using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
+  // Device list function: evaluates the devices devs[list[0]], ...,
+  // devs[list[n - 1]] as the device function does each, device d reading its
+  // port voltages from v + d.p0, writing its currents to i + d.p0 and row a
+  // of its Jacobian to J + stride (d.p0 + a). Optional: saves the step a call
+  // per device.
+  using DevsFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+                          int32_t stride);
 
   Sys sys;                    // own copy of the compiled system
   std::vector<double> x;      // nx capacitor history currents, amperes
@@ -51,6 +58,7 @@ struct Runner {
   bool robust = false;        // line search active (only during a step's fallback)
   std::vector<Dev> devs;      // the devices, set by the owner
   DevFn fn = nullptr;         // the device function, set by the owner
+  DevsFn fnList = nullptr;    // the device list function, set by the owner or left null
   int32_t maxIter = 12;       // Newton iterations per group solve
   int32_t globalTries = 4;    // global solves after the sweeps
   int32_t sweeps = 6;         // group sweeps per step
@@ -66,10 +74,22 @@ struct Runner {
   std::vector<double> vy;      // nx + no scratch: vb and y from out
   std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
-  std::vector<int32_t> flatDevs;             // the device owning each port of flatPorts
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total
+  // One group as the step visits it, derived by set: its shape (gKind) and
+  // its places in the flat arrays.
+  struct Plan {
+    int32_t kind = 0;  // gKind, or a shape of several devices with a solve of its own
+    int32_t at = 0;    // first place in flatPorts
+    int32_t b0 = 0;    // first place in flatBlk and blkDev
+    int32_t nb = 0;    // device count
+    uint64_t mask = 0; // bit p for each port p below 64; all bits when a port is beyond
+  };
+  std::vector<Plan> plan;                    // per group, the global group last
+  std::vector<Blk> flatBlk;                  // gBlk of all groups in one array
+  std::vector<int32_t> blkDev;               // the device of each block of flatBlk
   std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
   std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
+  std::vector<int32_t> onDevs;               // scratch: the devices a step evaluates at the prediction
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
   bool portsOwned = false;                   // every port is in one of the owner's groups, derived by set
   uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
@@ -101,10 +121,11 @@ struct Runner {
   double solveAt(int32_t g);
   struct Hot;
   Hot hot();
-  template <int32_t N, class L>
-  double solveSingle(const Hot& h, const int32_t* P, const int32_t* D, double* res, double norm);
-  template <int32_t N, class L>
-  double solveSingle(const Hot& h, int32_t g);
+  static void evalList(const Hot& h, const int32_t* list, int32_t n);
+  template <class L, int32_t N, int32_t... S>
+  double solveLean(const Hot& h, const Plan& g, double bound);
+  template <class L>
+  double visit(const Hot& h, int32_t g, bool first);
   template <int32_t N, bool Single, class L>
   double solveN(int32_t g);
   template <int32_t N, bool Single>

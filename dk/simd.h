@@ -147,6 +147,71 @@ template <class L = W2>
   for (; c < n; ++c) x[c] = -(2.0 * gc[c] * vb[c] + x[c]);
 }
 
+// True when |a[j] - b[j]| >= bound for some j < n; NaN differences count as
+// below every bound.
+template <class L = W2>
+[[gnu::always_inline]] inline bool anyAtLeast(const double* a, const double* b, int32_t n, double bound) {
+  using T = typename L::T;
+  const T hi = L::splat(bound), lo = L::splat(-bound);
+  decltype(hi < lo) hit = {};
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) {
+    const T d = L::load(a + j) - L::load(b + j);
+    hit |= (d >= hi) | (d <= lo);
+  }
+  bool any = false;
+  for (int32_t l = 0; l < L::n; ++l) any |= hit[l] != 0;
+  for (; j < n; ++j) {
+    const double d = a[j] - b[j];
+    any |= d >= bound || d <= -bound;
+  }
+  return any;
+}
+
+// The lanes of a comparison's result (all ones or all zeros each) as the
+// low bits of an integer, lane 0 lowest.
+typedef decltype(V2{} < V2{}) M2;
+typedef decltype(V4{} < V4{}) M4;
+[[gnu::always_inline]] inline uint32_t laneBits(M2 m) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  V2 v;
+  std::memcpy(&v, &m, sizeof v);
+  return static_cast<uint32_t>(__builtin_ia32_movmskpd(v));
+#else
+  return static_cast<uint32_t>((m[0] & 1) | ((m[1] & 1) << 1));
+#endif
+}
+[[gnu::always_inline]] inline uint32_t laneBits(M4 m) {
+  M2 h[2];
+  std::memcpy(h, &m, sizeof h);
+  return laneBits(h[0]) | laneBits(h[1]) << 2;
+}
+
+// Bit j set when |a[j] - b[j]| >= bound, for j < n <= 64; NaN differences
+// count as below every bound.
+template <class L = W2>
+[[gnu::always_inline]] inline uint64_t atLeastMask(const double* a, const double* b, int32_t n, double bound) {
+  using T = typename L::T;
+  const T hi = L::splat(bound), lo = L::splat(-bound);
+  uint64_t bits = 0;
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) {
+    const T d = L::load(a + j) - L::load(b + j);
+    bits |= uint64_t{laneBits((d >= hi) | (d <= lo))} << j;
+  }
+  if (j < n && n >= L::n) {
+    // The last lanes once more, overlapping the lanes before.
+    j = n - L::n;
+    const T d = L::load(a + j) - L::load(b + j);
+    return bits | uint64_t{laneBits((d >= hi) | (d <= lo))} << j;
+  }
+  for (; j < n; ++j) {
+    const double d = a[j] - b[j];
+    bits |= uint64_t{d >= bound || d <= -bound} << j;
+  }
+  return bits;
+}
+
 }  // namespace dk::simd
 
 #pragma GCC diagnostic pop

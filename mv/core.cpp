@@ -66,6 +66,7 @@ void Core::apply(const Setting& s) {
   runner.devs = built.devs;
   runner.devGroup = built.devGroup;
   runner.fn = devFn;
+  runner.fnList = devList;
   compiler.compileInto(net, fs, compiled);
   runner.update(compiled);
   // Smaller Newton steps than the solver's default keep the exponential

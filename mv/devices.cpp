@@ -1,6 +1,7 @@
 #include "mv/devices.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -179,17 +180,38 @@ inline void swing(double v, double S, double* i, double* J) {
   }
 }
 
+// One device, row a of its Jacobian at J + stride a. Each model is its own
+// function so that the frequent cheap cases (a limiter inside its swing) do
+// not pay for the registers of the others.
+inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J, int32_t stride) {
+  switch (dev.kind) {
+  case DEV_ZENER: zener(v[0], i, J); break;
+  case DEV_SWING: swing(v[0], dev.prm[0], i, J); break;
+  default:
+    if (stride == 2) {
+      jfet(dev.prm, v, i, J);
+      break;
+    }
+    double Jj[4];
+    jfet(dev.prm, v, i, Jj);
+    J[0] = Jj[0];
+    J[1] = Jj[1];
+    J[stride] = Jj[2];
+    J[stride + 1] = Jj[3];
+  }
+}
+
 }  // namespace
 
 ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
 
-// Each model is its own function so that the frequent cheap cases (a limiter
-// inside its swing) do not pay for the registers of the others.
-void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
-  switch (dev.kind) {
-  case DEV_ZENER: zener(v[0], i, J); break;
-  case DEV_SWING: swing(v[0], dev.prm[0], i, J); break;
-  default: jfet(dev.prm, v, i, J); break;
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
+
+void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+             int32_t stride) {
+  for (int32_t a = 0; a < n; ++a) {
+    const dk::Dev& d = devs[list[a]];
+    evalAt(d, v + d.p0, i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, stride);
   }
 }
 

@@ -19,6 +19,12 @@ enum : int32_t {
 // kind other than the zener and the limiter is evaluated as the JFET.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
+// The same for the devices devs[list[0 .. n)], device d reading v + d.p0 and
+// writing i + d.p0 and row a of its Jacobian to J + stride (d.p0 + a): the
+// solver's list form of devFn.
+void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+             int32_t stride);
+
 // e^a and e^b, computed together (the devices' exponentials), within two
 // units in the last place of std::exp; where the result overflows or leaves
 // the normal range, and for infinities and NaN, exactly std::exp's results.

@@ -382,6 +382,62 @@ TEST(RunnerPhases, AnIdleDeviceIsPredictedFromTheLinearPart) {
   EXPECT_GT(worstGuess, 1e3 * run.tol);
 }
 
+// The list form of the test devices, row r of a Jacobian at J + stride (p0 + r).
+void listFn(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+            int32_t stride) {
+  for (int32_t a = 0; a < n; ++a) {
+    const dk::Dev& d = devs[list[a]];
+    double Jd[16];
+    dkt::devFn(d, v + d.p0, i + d.p0, Jd);
+    for (int r = 0; r < d.np; ++r)
+      for (int c = 0; c < d.np; ++c) J[stride * (d.p0 + r) + c] = Jd[r * d.np + c];
+  }
+}
+
+// Devices predicted as off take v = q one after the other, each with the
+// current changes of those before it: the current of the second one here
+// is the current at its final port voltage, although the first one's
+// change moved that voltage after both were evaluated at the prediction.
+// Two nearly open devices on coupled nodes; with the tolerance used, no
+// Newton step follows the prediction, so nothing else evaluates them again.
+// The list function computes exactly what the single-device function does.
+TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1e3, 0});
+  net.c("a", "0", 1e-7);
+  net.r("a", "b", 1e3);
+  net.r("b", "0", 2e3);
+  net.c("b", "0", 2e-7);
+  net.port("a", "0");
+  net.port("b", "0");
+  net.out("b", "0");
+  static const double leak[1] = {1e-15};
+  const std::vector<dk::Dev> devs = {{3, 0, 1, leak}, {3, 1, 1, leak}};
+  dk::Runner one = runnerFor(net, devs, {0, 1});
+  dk::Runner list = runnerFor(net, devs, {0, 1});
+  list.fnList = listFn;
+  one.tol = list.tol = 1e-5;
+  double u = 0, y1 = 0, y2 = 0;
+  one.step(&u, &y1);
+  list.step(&u, &y2);
+  const uint64_t iters = one.newtonIters;
+  for (int n = 1; n < 400; ++n) {
+    u = std::sin(2 * std::numbers::pi * 440 * n / kFs);
+    one.step(&u, &y1);
+    list.step(&u, &y2);
+    ASSERT_EQ(y1, y2) << n;
+    for (const dk::Dev& d : devs) {
+      double i, J;
+      dkt::devFn(d, &one.v[d.p0], &i, &J);
+      ASSERT_EQ(one.i[d.p0], i) << "step " << n << " port " << d.p0;
+      ASSERT_EQ(list.v[d.p0], one.v[d.p0]) << "step " << n << " port " << d.p0;
+      ASSERT_EQ(list.i[d.p0], i) << "step " << n << " port " << d.p0;
+    }
+  }
+  EXPECT_EQ(one.newtonIters, iters);
+  EXPECT_EQ(list.newtonIters, iters);
+}
+
 // With tol = 0 nothing converges: the prediction, 6 sweeps and 4 global
 // tries of 12 iterations and the fallback's evaluation at the previous
 // solution, then 4 line-searching calls of 60 iterations of 1 to 6 trials.

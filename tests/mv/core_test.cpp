@@ -48,6 +48,26 @@ TEST(Core, InitSeedsTheBoostStageBiasEstimate) {
     }
 }
 
+// The solver's list form of the devices computes what devFn does for each:
+// a copy of the amplifier without it runs alike to the last bit, driven
+// into clipping.
+TEST(Core, DeviceListMatchesTheSingleDeviceFunction) {
+  mv::Core a;
+  a.init(FS, mv::Parts(), mv::Setting());
+  EXPECT_EQ(a.runner.fnList, &mv::devList);
+  mv::Core b = a;
+  b.runner.fnList = nullptr;
+  double ya[mv::N_OUT], yb[mv::N_OUT];
+  for (int n = 0; n < 4000; ++n) {
+    const double x = 3.0 * std::sin(2 * M_PI * 110 * n / FS);
+    a.step(x, ya);
+    b.step(x, yb);
+    for (int k = 0; k < mv::N_OUT; ++k) ASSERT_EQ(ya[k], yb[k]) << "step " << n << " output " << k;
+  }
+  EXPECT_EQ(a.runner.newtonIters, b.runner.newtonIters);
+  EXPECT_GT(a.runner.newtonIters, 4000u);
+}
+
 TEST(Core, CopiesAreDeepAndIndependent) {
   auto a = std::make_unique<mv::Core>();
   a->init(FS, mv::Parts(), mv::Setting());
