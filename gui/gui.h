@@ -7,6 +7,8 @@
 
 #include "presetrow.h"
 
+#include "plugin/editor_port.h"  // N_METERS
+
 #include <cairo.h>
 
 #include <cstdint>
@@ -37,7 +39,7 @@ struct Gui {
     std::function<void(int, bool)> gesture;
     double inputPeakDb = -999; // learned input peak in dBFS, -999 = none yet
     std::function<void()> resetPeak;
-    double meterHold[5] = {0, 0, 0, 0, 0}; // meters as shown, with a falling hold
+    double meterHold[N_METERS] = {}; // meters as shown, with a falling hold
     bool metersLive = false;               // plugin active and not idle
     bool running = false;                  // plugin active: an amp runs at osRunning
     int32_t osRunning = 0;                 // 0, 1, 2 for 1x, 2x, 4x of the running amp

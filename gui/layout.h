@@ -5,6 +5,9 @@
 // pixel); strip space is the 1200 x 150 control strip below it.
 #pragma once
 
+#include "editor.h"               // RATIO_W, RATIO_H
+#include "plugin/editor_port.h"  // N_PARAMS
+
 namespace mvgui {
 
 struct KnobPos { double x, y, r; };
@@ -12,15 +15,13 @@ struct SwitchPos { double x, y; };
 struct LedPos { double x, y; };
 
 // Design size of the whole editor and of the picture, in panel units.
-inline constexpr double DESIGN_W = 1800;
-inline constexpr double DESIGN_H = 935;
+inline constexpr double DESIGN_W = RATIO_W;
+inline constexpr double DESIGN_H = RATIO_H;
 inline constexpr double PANEL_H = 260;
 // Strip and plot are laid out on a 1200 unit wide grid.
 inline constexpr double STRIP_W = 1200;
 inline constexpr double STRIP_H = 150;
 inline constexpr double PLOT_H = 300;
-
-inline constexpr int N_PARAMS = 25;
 
 // The nine panel knobs, the parameter each one shows and its name.
 inline constexpr KnobPos MVKNOB[9] = {

@@ -17,7 +17,7 @@ void bindSnapshot(Gui &g, const Snapshot &snap) {
         ref = snap.curveRef;
         gp->curveHi = snap.curveHi;
     };
-    for (int i = 0; i < 5; ++i) g.meterHold[i] = snap.meters[i];
+    for (int i = 0; i < N_METERS; ++i) g.meterHold[i] = snap.meters[i];
     g.metersLive = snap.metersLive;
     g.running = snap.running;
     g.osRunning = snap.osRunning;

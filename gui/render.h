@@ -14,7 +14,7 @@ namespace mvgui {
 struct Snapshot {
     double params[N_PARAMS] = {}; // parameter values by id
     std::string status;       // status line; empty draws none
-    double meters[5] = {};    // meter readings as the editor holds them
+    double meters[N_METERS] = {};    // meter readings as the editor holds them
     bool metersLive = false;  // meters show values (plugin active, not idle)
     bool running = true;      // the plugin is active (an amp runs at osRunning)
     int osRunning = 1;        // 0, 1, 2: factor of the running amp (1x, 2x, 4x)

@@ -103,8 +103,5 @@ void Plugin::joinWorker() {
   // destroy), so the audio thread's pending pair and fade state may be cleared here.
   freePairs(ready.exchange(nullptr));
   freePairs(retired.exchange(nullptr));
-  freePairs(pending);
-  pending = nullptr;
-  switchFadePending = false;
-  rampLen = rampPos = rampDir = rampHold = 0;
+  audio.dropPending();
 }

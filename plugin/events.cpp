@@ -73,7 +73,7 @@ void par_flush(const clap_plugin_t *plugin, const clap_input_events_t *in, const
   Plugin *P = toPlugin(plugin);
   apply_events(P, in);
   emit_gui(P, out);
-  if (P->active.load() && wantedFactor(P) != P->osFactor.load()) ask_main(P);
+  askRebuild(P);
 }
 
 namespace {

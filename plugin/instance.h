@@ -3,10 +3,13 @@
 #pragma once
 
 #include "clapdefs.h"
+#include "engine.h"
 #include "guiqueue.h"
 #include "mv/amp.h"
 #include "params.h"
 #include "preset_load.h"
+
+#include "gui/editor.h"  // the editor's default width
 
 #include <atomic>
 #include <cstdint>
@@ -20,54 +23,28 @@ struct Amp;
 struct Core;
 struct Setting;
 }  // namespace mv
-namespace mvgui {
-struct Gui;
-}  // namespace mvgui
 struct AmpPair;
-struct _XDisplay;  // Xlib's Display
-
-// Latency of the plugin in host samples at every oversampling factor: the resampler's
-// delay at 2x and 4x; at 1x the audio callback delays the amp's output by as much, so
-// that the figure never changes.
-constexpr int LATENCY = mv::RESAMPLER_DELAY;
 
 // One plugin instance. Fields of atomic type are written with atomic exchanges and read
-// with atomic loads; every other field belongs to the thread named in its comment.
-// The record owns every amp, amp pair and core it points to, and the editor object.
+// with atomic loads; every other field belongs to the thread named in its comment. The
+// audio thread's own state is `audio`; it reaches the rest only through the atomics and
+// the editor's queue. The record owns every amp pair and core it points to, and the
+// editor object.
 struct Plugin {
+  AudioEngine audio{*this};                 // the audio thread's state (see engine.h)
   std::atomic<double> inPeak{0};            // learned input peak of the automatic input reference
   std::atomic<bool> peakResetReq{false};    // the audio thread is asked to learn again from peakStart
   std::atomic<double> peakStart{0};         // 0 after the editor's reset, the saved peak after a state load
   std::atomic<AmpPair *> retired{nullptr};  // lock-free stack of replaced pairs, freed on the main thread
-  AmpPair *pending = nullptr;               // adopted pair waiting for its fade-out (audio thread)
-  int32_t rampLen = 0;                      // fade ramp length in samples (audio thread)
-  int32_t rampPos = 0;                      // samples of the ramp done (audio thread)
-  int32_t rampDir = 0;                      // -1 fading out, +1 fading in, 0 no ramp (audio thread)
-  int32_t rampHold = 0;                     // zero-gain samples still to come before a fade-in (audio thread)
-  double applied[N_PARAMS] = {};            // values last written into the amps (audio thread)
-  bool switchFadePending = false;           // a switch change waits for its fade-out (audio thread)
   std::atomic<int32_t> inChannels{2};       // configured channels of the input port (1 or 2)
   std::atomic<int32_t> outChannels{2};      // configured channels of the output port (1 or 2)
   clap_plugin_t clap{};                     // handed to the host; plugin_data points here
   const clap_host_t *host = nullptr;        // the creating host
   double sampleRate = 48000;                // host rate in hertz, set by activation
-  mv::Amp *ampL = nullptr;                  // amp of the left or only channel (audio thread while active)
-  mv::Amp *ampR = nullptr;                  // amp of the right channel (audio thread while active)
   std::atomic<double> params[N_PARAMS];     // current parameter values by id
   std::atomic<bool> paramsDirty{true};      // a parameter changed since the audio thread last looked
   std::atomic<double> cpuLoad{0};           // smoothed processing time / block duration
-  std::atomic<double> meters[5] = {};       // drive meters published every 100 ms
-  int32_t meterCount = 0;                   // samples since the last meter publication (audio thread)
-  std::vector<float> bufL;                  // left scratch buffer (audio thread)
-  std::vector<float> bufR;                  // right scratch buffer (audio thread)
-  double outGain = 1.0;                     // target linear output gain (audio thread)
-  double curGain = -1.0;                    // smoothed output gain; negative: no block since reset (audio thread)
-  bool chIdentical = true;                  // the input channels have been identical since R converged
-  bool rFollowsL = true;                    // the right amp is unused and is cloned from the left before use
-  float delayL[LATENCY] = {};               // left delay line at 1x oversampling (audio thread)
-  int32_t delayPosL = 0;                    // next slot of delayL
-  float delayR[LATENCY] = {};               // right delay line
-  int32_t delayPosR = 0;                    // next slot of delayR
+  std::atomic<double> meters[N_METERS] = {};  // drive meters published every 100 ms
   std::atomic<int64_t> silentSamples{0};    // consecutive samples judged silent
   std::atomic<bool> idle{false};            // processing suspended because of silence
   std::atomic<int32_t> osFactor{1};         // oversampling factor of the running amp (1, 2 or 4)
@@ -79,16 +56,12 @@ struct Plugin {
   std::atomic<bool> mainRequested{false};   // a main-thread callback is requested and not yet served
   std::atomic<bool> active{false};          // between a successful activate and deactivate
   std::atomic<bool> resetReq{true};         // the audio thread resets the amp at its next block
-  int64_t lastProcessEnd = 0;               // steady clock ns at the end of the last process; 0: none yet
-  int64_t nextSteadyTime = -1;              // the host's steady_time the next block continues from; -1: none (audio thread)
-  mv::Amp *spare = nullptr;                 // pristine amp of the current build, used to reset ampL
-  mvgui::Gui *gui = nullptr;                // the editor while it exists
-  _XDisplay *display = nullptr;             // the editor's X display connection
+  mvgui::Editor *editor = nullptr;          // the editor's connection (and object while open), see editor_ext.h
   clap_id timerId = CLAP_INVALID_ID;        // host timer driving on_timer
-  std::recursive_mutex guiMutex;            // guards gui, display, statusKey and statusText
+  std::recursive_mutex guiMutex;            // guards editor, statusKey and statusText
   GuiQueue guiQueue;                        // editor gesture steps waiting for the host
   int32_t gestureParam = -1;                // parameter whose editor gesture is open, -1 for none (main thread)
-  double editorWidth = 1400;                // editor width in pixels
+  double editorWidth = mvgui::DEFAULT_W;    // editor width in pixels
   double editorHeight = 0;                  // editor height in pixels, set when the editor is created
   double editorScale = 1;                   // editor pixels per design pixel: the host's set_scale, else Xft.dpi / 96
   bool editorScaleSet = false;              // editorScale came from the host's set_scale

@@ -8,21 +8,10 @@
 #include "plot.h"
 
 #ifdef MV_WITH_GUI
-#include "gui/host.h"
+#include "editor_ext.h"
 #endif
 
 #include <algorithm>
-
-namespace {
-
-void deleteAmps(Plugin *P) {
-  delete P->ampL;
-  delete P->ampR;
-  delete P->spare;
-  P->ampL = P->ampR = P->spare = nullptr;
-}
-
-}  // namespace
 
 // All set-up happens in create and activate.
 bool pl_init(const clap_plugin_t *) { return true; }
@@ -31,33 +20,13 @@ bool pl_activate(const clap_plugin_t *plugin, double sample_rate, uint32_t, uint
   Plugin *P = toPlugin(plugin);
   P->joinWorker();
   P->sampleRate = sample_rate;
-  int f = wantedFactor(P);
-  deleteAmps(P);
-  try {
-    // A copy of the cached prototype; the first activation in the process for this rate
-    // and factor compiles and settles the circuit here, on the main thread.
-    P->spare = newAmp(sample_rate, f, nullptr);
-    P->ampL = new mv::Amp(*P->spare);
-    P->ampR = new mv::Amp(*P->spare);
-    // Scratch buffers for the largest block the host announced; process grows them if
-    // a block is larger after all.
-    std::vector<float>(size_t(max_frames) + 16, 0.0f).swap(P->bufL);
-    std::vector<float>(size_t(max_frames) + 16, 0.0f).swap(P->bufR);
-  } catch (...) {
-    deleteAmps(P);  // out of memory: stay inactive rather than let it reach the host
-    return false;
-  }
+  const int f = wantedFactor(P);
+  if (!P->audio.prepare(f, max_frames)) return false;
   P->osFactor.exchange(f);
   P->paramsDirty.exchange(true);
-  P->chIdentical = P->rFollowsL = true;
-  std::fill(std::begin(P->delayL), std::end(P->delayL), 0.0f);
-  std::fill(std::begin(P->delayR), std::end(P->delayR), 0.0f);
-  P->delayPosL = P->delayPosR = 0;
   P->silentSamples.exchange(0);
   P->idle.exchange(false);
   P->resetReq.exchange(true);
-  P->lastProcessEnd = 0;
-  P->nextSteadyTime = -1;
   P->active.exchange(true);
   return true;
 }
@@ -67,7 +36,7 @@ void pl_deactivate(const clap_plugin_t *plugin) {
   // Cleared first so that a callback racing with this call starts no new build.
   P->active.exchange(false);
   P->joinWorker();
-  deleteAmps(P);
+  P->audio.releaseAmps();
 }
 
 bool pl_start(const clap_plugin_t *plugin) {
@@ -99,9 +68,9 @@ void pl_destroy(const clap_plugin_t *plugin) {
     P->timerId = CLAP_INVALID_ID;
   }
 #ifdef MV_WITH_GUI
-  g_teardown(P);  // editor window and object, then the display connection
+  closeEditor(P);  // editor window and object, then the display connection
 #endif
-  deleteAmps(P);
+  P->audio.releaseAmps();
   delete P->plotCoreNext;
   delete P->plotCore;
   delete P;

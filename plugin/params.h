@@ -3,12 +3,11 @@
 #pragma once
 
 #include "clapdefs.h"
+#include "editor_port.h"  // N_PARAMS
 
 #include <cstdint>
 
-// Number of parameters; their ids are 0 .. N_PARAMS - 1 and equal their rows in PD.
-constexpr int N_PARAMS = 25;
-
+// The parameter ids equal their rows in PD.
 // One row of PD.
 struct ParamDesc {
   const char *name;

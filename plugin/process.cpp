@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include "builder.h"
+#include "engine.h"
 #include "events.h"
 #include "ftz.h"
 #include "instance.h"
@@ -48,30 +49,7 @@ int64_t nowNs() {
 // longer, is a pause.
 constexpr double PAUSE_AFTER = 0.2;
 
-// Whether the host paused before this block of n samples. With the host's sample clock
-// (steady_time), a pause is a gap in it: the clock advanced by more than the samples
-// processed since the last call. Only a host without that clock is judged by the wall
-// clock, so that a slow offline render never counts as a pause.
-bool paused(Plugin *P, int64_t steadyTime, uint32_t n) {
-  const double limit = std::max(3.0 * n / P->sampleRate, PAUSE_AFTER);
-  if (steadyTime >= 0) {
-    const int64_t expected = P->nextSteadyTime;
-    P->nextSteadyTime = steadyTime + int64_t(n);
-    // A clock that goes back has restarted: a new stream, not a pause.
-    return expected >= 0 && double(steadyTime - expected) > (limit - double(n) / P->sampleRate) * P->sampleRate;
-  }
-  P->nextSteadyTime = -1;
-  return P->lastProcessEnd != 0 && double(nowNs() - P->lastProcessEnd) * 1e-9 > limit;
-}
-
 int32_t samplesOf(double seconds, double sr) { return int32_t(std::max(1L, std::lround(seconds * sr))); }
-
-void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
-  P->rampLen = len;
-  P->rampPos = 0;
-  P->rampDir = dir;
-  P->rampHold = hold;
-}
 
 // Switches and selectors whose change alters the circuit's topology or the routing of
 // the outputs are faded; the speaker, output and input-reference choices crossfade or
@@ -79,124 +57,6 @@ void startRamp(Plugin *P, int32_t len, int32_t dir, int32_t hold) {
 bool fadedChange(int id) {
   return PD[id].names && id != P_SPEAKER && id != P_OVERSAMPLING && id != P_OUTPUT && id != P_INPUT_REF &&
          id != P_OFFLINE_4X;
-}
-
-void takeParams(Plugin *P) {
-  for (int i = 0; i < N_PARAMS; ++i) P->applied[i] = P->params[i].load();
-}
-
-void clearDelays(Plugin *P) {
-  std::fill(std::begin(P->delayL), std::end(P->delayL), 0.0f);
-  std::fill(std::begin(P->delayR), std::end(P->delayR), 0.0f);
-  P->delayPosL = P->delayPosR = 0;
-}
-
-// Asks the main thread for a build when the wanted factor is not the running one.
-void askRebuild(Plugin *P) {
-  if (wantedFactor(P) != P->osFactor.load()) ask_main(P);
-}
-
-// The pending pair replaces ampL, spare and ampR; the old ones go back to the main
-// thread. The right amp takes the left one's state when it is next needed, in storage
-// of the same sizes.
-void swapIn(Plugin *P) {
-  AmpPair *pair = P->pending;
-  P->pending = nullptr;
-  std::swap(P->ampL, pair->amp);
-  std::swap(P->spare, pair->spare);
-  std::swap(P->ampR, pair->right);
-  retire(P, pair);
-  // Factor before buildBusy: pl_main must never see the build finished while the old
-  // factor still shows, or it would start the same build again.
-  P->osFactor.exchange(P->ampL->os);
-  P->chIdentical = P->rFollowsL = true;
-  P->paramsDirty.exchange(true);
-  P->silentSamples.exchange(0);
-  clearDelays(P);
-  P->buildBusy.exchange(false);
-  ask_main(P);
-  // While idle the output is silent anyway: no fade-in to delay the next note.
-  if (P->idle.load())
-    startRamp(P, 0, 0, 0);
-  else
-    startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), +1, 0);
-  // The new amp was settled at the neutral setting: it starts at the current one, as
-  // after a reset, instead of gliding there audibly. A reset due in this block does the
-  // same anyway. (Last, so that running out of memory here still leaves a fade-in.)
-  if (!P->resetReq.load()) {
-    P->applyTo(P->ampL, true);
-    takeParams(P);
-  }
-}
-
-// Adopts a freshly built pair, and swaps it in once its fade-out is
-// over (at once when a reset is due anyway or the output is idle). A pair waits while
-// any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
-// A reset due in this block swaps without a fade, so then a running fade is no obstacle
-// (an offline render asked for in the middle of a fade starts at once with its amp).
-void handOver(Plugin *P) {
-  if (!P->pending && ((!P->switchFadePending && P->rampDir == 0) || P->resetReq.load())) {
-    if (AmpPair *pair = P->ready.exchange(nullptr)) {
-      if (pair->amp->os == wantedFactor(P)) {
-        P->pending = pair;
-        startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
-      } else {
-        // Built for a factor that is no longer wanted: drop it and build again.
-        retire(P, pair);
-        P->buildBusy.exchange(false);
-        ask_main(P);
-      }
-    }
-  }
-  if (P->pending && ((P->rampDir < 0 && P->rampPos >= P->rampLen) || P->resetReq.load() || P->idle.load()))
-    swapIn(P);
-}
-
-// The left amp becomes pristine with the current parameters; all fades, delays and the
-// output gain smoothing start over.
-void resetAmps(Plugin *P) {
-  *P->ampL = *P->spare;
-  P->applyTo(P->ampL, true);
-  P->paramsDirty.exchange(false);
-  P->switchFadePending = false;
-  startRamp(P, 0, 0, 0);
-  takeParams(P);
-  clearDelays(P);
-  P->chIdentical = P->rFollowsL = true;
-  P->silentSamples.exchange(0);
-  P->idle.exchange(false);
-  P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
-  P->curGain = -1;
-  // The reset consumed the dirty flag: a new factor that arrived with this block must
-  // still start its build.
-  askRebuild(P);
-}
-
-void applyNow(Plugin *P) {
-  takeParams(P);
-  P->applyTo(P->ampL, false);
-  if (!P->rFollowsL && P->ampR) P->applyTo(P->ampR, false);
-}
-
-// Parameter changes. Switch changes wait behind a fade-out; everything else goes
-// into the amps at once (knobs as the target they glide to).
-void takeChanges(Plugin *P) {
-  if (!P->switchFadePending) {
-    bool fade = false;
-    if (P->rampDir == 0 && P->curGain >= 0 && !P->idle.load()) {
-      for (int id = 0; id < N_PARAMS && !fade; ++id)
-        fade = fadedChange(id) && !(P->params[id].load() == P->applied[id]);  // NaN counts as a change
-    }
-    if (fade) {
-      P->switchFadePending = true;
-      startRamp(P, samplesOf(SWAP_FADE, P->sampleRate), -1, 0);
-    } else {
-      applyNow(P);
-    }
-  }
-  P->outGain = outGainOf(P->params[P_OUT_LEVEL].load());
-  P->silentSamples.exchange(0);
-  askRebuild(P);
 }
 
 // Samples off .. off + n of channel ch of a port as floats; a missing channel reads as
@@ -243,24 +103,162 @@ void runAmp(mv::Amp *amp, float *x, uint32_t count, float *delay, int32_t &pos) 
   delayAt1x(amp, x, count, delay, pos);
 }
 
-// Split outputs: the left amp, fed with the left input, drives the left channel with
-// its 300 W amp and the right channel with its 100 W amp; the right amp rests.
-void runSplit(Plugin *P, float *L, float *R, uint32_t count) {
-  P->ampL->process(L, int(count), R);
-  delayAt1x(P->ampL, L, count, P->delayL, P->delayPosL);
-  delayAt1x(P->ampL, R, count, P->delayR, P->delayPosR);
-}
-
 float peakOf(const float *x, uint32_t n) {
   float pk = 0;
   for (uint32_t i = 0; i < n; ++i) pk = std::max(pk, std::fabs(x[i]));  // NaN never wins
   return pk;
 }
 
+}  // namespace
+
+// Whether the host paused before this block of n samples. With the host's sample clock
+// (steady_time), a pause is a gap in it: the clock advanced by more than the samples
+// processed since the last call. Only a host without that clock is judged by the wall
+// clock, so that a slow offline render never counts as a pause.
+bool AudioEngine::paused(int64_t steadyTime, uint32_t n) {
+  const double limit = std::max(3.0 * n / P.sampleRate, PAUSE_AFTER);
+  if (steadyTime >= 0) {
+    const int64_t expected = nextSteadyTime;
+    nextSteadyTime = steadyTime + int64_t(n);
+    // A clock that goes back has restarted: a new stream, not a pause.
+    return expected >= 0 && double(steadyTime - expected) > (limit - double(n) / P.sampleRate) * P.sampleRate;
+  }
+  nextSteadyTime = -1;
+  return lastProcessEnd != 0 && double(nowNs() - lastProcessEnd) * 1e-9 > limit;
+}
+
+void AudioEngine::startRamp(int32_t len, int32_t dir, int32_t hold) {
+  rampLen = len;
+  rampPos = 0;
+  rampDir = dir;
+  rampHold = hold;
+}
+
+void AudioEngine::takeParams() {
+  for (int i = 0; i < N_PARAMS; ++i) applied[i] = P.params[i].load();
+}
+
+void AudioEngine::clearDelays() {
+  std::fill(std::begin(delayL), std::end(delayL), 0.0f);
+  std::fill(std::begin(delayR), std::end(delayR), 0.0f);
+  delayPosL = delayPosR = 0;
+}
+
+// The pending pair replaces ampL, spare and ampR; the old ones go back to the main
+// thread. The right amp takes the left one's state when it is next needed, in storage
+// of the same sizes.
+void AudioEngine::swapIn() {
+  AmpPair *pair = pending;
+  pending = nullptr;
+  std::swap(ampL, pair->amp);
+  std::swap(spare, pair->spare);
+  std::swap(ampR, pair->right);
+  retire(&P, pair);
+  // Factor before buildBusy: pl_main must never see the build finished while the old
+  // factor still shows, or it would start the same build again.
+  P.osFactor.exchange(ampL->os);
+  chIdentical = rFollowsL = true;
+  P.paramsDirty.exchange(true);
+  P.silentSamples.exchange(0);
+  clearDelays();
+  P.buildBusy.exchange(false);
+  ask_main(&P);
+  // While idle the output is silent anyway: no fade-in to delay the next note.
+  if (P.idle.load())
+    startRamp(0, 0, 0);
+  else
+    startRamp(samplesOf(SWAP_FADE, P.sampleRate), +1, 0);
+  // The new amp was settled at the neutral setting: it starts at the current one, as
+  // after a reset, instead of gliding there audibly. A reset due in this block does the
+  // same anyway. (Last, so that running out of memory here still leaves a fade-in.)
+  if (!P.resetReq.load()) {
+    P.applyTo(ampL, true);
+    takeParams();
+  }
+}
+
+// Adopts a freshly built pair, and swaps it in once its fade-out is
+// over (at once when a reset is due anyway or the output is idle). A pair waits while
+// any fade runs: a fade-out begun in the middle of a fade-in would start at full gain.
+// A reset due in this block swaps without a fade, so then a running fade is no obstacle
+// (an offline render asked for in the middle of a fade starts at once with its amp).
+void AudioEngine::handOver() {
+  if (!pending && ((!switchFadePending && rampDir == 0) || P.resetReq.load())) {
+    if (AmpPair *pair = P.ready.exchange(nullptr)) {
+      if (pair->amp->os == wantedFactor(&P)) {
+        pending = pair;
+        startRamp(samplesOf(SWAP_FADE, P.sampleRate), -1, 0);
+      } else {
+        // Built for a factor that is no longer wanted: drop it and build again.
+        retire(&P, pair);
+        P.buildBusy.exchange(false);
+        ask_main(&P);
+      }
+    }
+  }
+  if (pending && ((rampDir < 0 && rampPos >= rampLen) || P.resetReq.load() || P.idle.load()))
+    swapIn();
+}
+
+// The left amp becomes pristine with the current parameters; all fades, delays and the
+// output gain smoothing start over.
+void AudioEngine::resetAmps() {
+  *ampL = *spare;
+  P.applyTo(ampL, true);
+  P.paramsDirty.exchange(false);
+  switchFadePending = false;
+  startRamp(0, 0, 0);
+  takeParams();
+  clearDelays();
+  chIdentical = rFollowsL = true;
+  P.silentSamples.exchange(0);
+  P.idle.exchange(false);
+  outGain = outGainOf(P.params[P_OUT_LEVEL].load());
+  curGain = -1;
+  // The reset consumed the dirty flag: a new factor that arrived with this block must
+  // still start its build.
+  askRebuild(&P);
+}
+
+void AudioEngine::applyNow() {
+  takeParams();
+  P.applyTo(ampL, false);
+  if (!rFollowsL && ampR) P.applyTo(ampR, false);
+}
+
+// Parameter changes. Switch changes wait behind a fade-out; everything else goes
+// into the amps at once (knobs as the target they glide to).
+void AudioEngine::takeChanges() {
+  if (!switchFadePending) {
+    bool fade = false;
+    if (rampDir == 0 && curGain >= 0 && !P.idle.load()) {
+      for (int id = 0; id < N_PARAMS && !fade; ++id)
+        fade = fadedChange(id) && !(P.params[id].load() == applied[id]);  // NaN counts as a change
+    }
+    if (fade) {
+      switchFadePending = true;
+      startRamp(samplesOf(SWAP_FADE, P.sampleRate), -1, 0);
+    } else {
+      applyNow();
+    }
+  }
+  outGain = outGainOf(P.params[P_OUT_LEVEL].load());
+  P.silentSamples.exchange(0);
+  askRebuild(&P);
+}
+
+// Split outputs: the left amp, fed with the left input, drives the left channel with
+// its 300 W amp and the right channel with its 100 W amp; the right amp rests.
+void AudioEngine::runSplit(float *L, float *R, uint32_t count) {
+  ampL->process(L, int(count), R);
+  delayAt1x(ampL, L, count, delayL, delayPosL);
+  delayAt1x(ampL, R, count, delayR, delayPosR);
+}
+
 // Scales the input so that the loudest sample so far reaches full scale.
-void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
-  if (P->peakResetReq.exchange(false)) P->inPeak.exchange(P->peakStart.load());
-  double I = P->inPeak.load();
+void AudioEngine::normaliseInput(float *L, float *R, uint32_t n, bool stereo) {
+  if (P.peakResetReq.exchange(false)) P.inPeak.exchange(P.peakStart.load());
+  double I = P.inPeak.load();
   for (uint32_t i = 0; i < n; ++i) {
     double a = std::fabs(double(L[i]));
     if (stereo) a = std::max(a, std::fabs(double(R[i])));
@@ -269,71 +267,226 @@ void normaliseInput(Plugin *P, float *L, float *R, uint32_t n, bool stereo) {
     L[i] = float(L[i] * gain);
     if (stereo) R[i] = float(R[i] * gain);
   }
-  P->inPeak.exchange(I);
+  P.inPeak.exchange(I);
 }
 
 // Smoothed output gain times the fade envelope. split is the sample where the
 // switches were applied, or -1.
-void applyGain(Plugin *P, float *L, float *R, uint32_t n, bool stereo, int64_t split) {
-  const double sr = P->sampleRate;
-  const double target = P->outGain;
-  double g = P->curGain >= 0 ? P->curGain : target;
+void AudioEngine::applyGain(float *L, float *R, uint32_t n, bool stereo, int64_t split) {
+  const double sr = P.sampleRate;
+  const double target = outGain;
+  double g = curGain >= 0 ? curGain : target;
   const double c = 1 - std::exp(-1 / (0.02 * sr));
   for (uint32_t j = 0; j < n; ++j) {
     g += (target - g) * c;
     double K;
     if (int64_t(j) == split) {
-      startRamp(P, samplesOf(SWITCH_FADE_IN, sr), +1, SWITCH_HOLD);
+      startRamp(samplesOf(SWITCH_FADE_IN, sr), +1, SWITCH_HOLD);
       K = 0;
-    } else if (P->rampDir == 0) {
+    } else if (rampDir == 0) {
       K = g;
-    } else if (P->rampHold > 0) {
-      --P->rampHold;
+    } else if (rampHold > 0) {
+      --rampHold;
       K = 0;
     } else {
       double w = 1;
-      if (P->rampPos < P->rampLen) {
-        w = 0.5 - 0.5 * std::cos(std::numbers::pi * P->rampPos / P->rampLen);
-        ++P->rampPos;
+      if (rampPos < rampLen) {
+        w = 0.5 - 0.5 * std::cos(std::numbers::pi * rampPos / rampLen);
+        ++rampPos;
       }
-      if (P->rampDir < 0) {
+      if (rampDir < 0) {
         K = (1 - w) * g;
       } else {
         K = w * g;
-        if (P->rampPos >= P->rampLen) P->rampDir = 0;
+        if (rampPos >= rampLen) rampDir = 0;
       }
     }
     L[j] = float(L[j] * K);
     if (stereo) R[j] = float(R[j] * K);
   }
-  P->curGain = g;
+  curGain = g;
 }
 
-// Every 100 ms the amps' peak holds become the five meter readings.
-void publishMeters(Plugin *P, uint32_t n, bool processR) {
-  P->meterCount += int32_t(n);
-  if (P->meterCount < P->sampleRate / 10) return;
-  P->meterCount = 0;
-  double p[5] = {};
-  for (mv::Amp *a : {P->ampL, processR ? P->ampR : nullptr}) {
+// Every 100 ms the amps' peak holds become the meter readings.
+void AudioEngine::publishMeters(uint32_t n, bool processR) {
+  meterCount += int32_t(n);
+  if (meterCount < P.sampleRate / 10) return;
+  meterCount = 0;
+  double p[N_METERS] = {};
+  for (mv::Amp *a : {ampL, processR ? ampR : nullptr}) {
     if (!a) continue;
-    double *hold[5] = {&a->peakIn, &a->peakEq, &a->peakBoost, &a->peak300, &a->peak100};
-    for (int k = 0; k < 5; ++k) {
+    double *hold[N_METERS] = {&a->peakIn, &a->peakEq, &a->peakBoost, &a->peak300, &a->peak100};
+    for (int k = 0; k < N_METERS; ++k) {
       p[k] = std::max(p[k], *hold[k]);
       *hold[k] = 0;
     }
   }
-  const double limit = P->ampL->parts.opSwing;
+  const double limit = ampL->parts.opSwing;
   // Input and EQ drive as fractions of the op-amp swing, the boost drain swing over 6 V,
   // and the power amps' sine power into 4 and 8 ohms.
-  P->meters[0].exchange(p[0] / limit);
-  P->meters[1].exchange(p[1] / limit);
-  P->meters[2].exchange(p[2] / 6);
-  P->meters[3].exchange(p[3] * p[3] * 0.5 * 0.25);
-  P->meters[4].exchange(p[4] * p[4] * 0.5 * 0.125);
+  P.meters[0].exchange(p[0] / limit);
+  P.meters[1].exchange(p[1] / limit);
+  P.meters[2].exchange(p[2] / 6);
+  P.meters[3].exchange(p[3] * p[3] * 0.5 * 0.25);
+  P.meters[4].exchange(p[4] * p[4] * 0.5 * 0.125);
 }
 
-}  // namespace
+// Samples off .. off + n of the block, with the parameter changes up to off applied:
+// the hand-over, reset and changes due, then the audio.
+void AudioEngine::span(const clap_process_t *process, uint32_t off, uint32_t n) {
+  const double sr = P.sampleRate;
+  float *L = bufL.data(), *R = bufR.data();
+  const clap_audio_buffer_t &in = process->audio_inputs[0];
+  const clap_audio_buffer_t &out = process->audio_outputs[0];
+  const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
+  // The right output channel carries R: a second amp, the 100 W amp of a split output,
+  // or a copy of the left channel.
+  const bool twoOut = out.channel_count >= 2;
+
+  handOver();
+
+  if (P.resetReq.exchange(false) && spare) resetAmps();
+
+  if (P.paramsDirty.exchange(false)) takeChanges();
+
+  // Input capture and channel tracking.
+  const int64_t t0 = nowNs();
+  readChannel(in, 0, L, off, n);
+  readChannel(in, in.channel_count >= 2 ? 1 : 0, R, off, n);
+  // Split outputs take the left input alone, like a mono output does.
+  const bool oneSource = !stereo || (twoOut && ampL->splitOn);
+  bool processR = false, checkConverge = false;
+  if (oneSource) {
+    chIdentical = rFollowsL = true;
+  } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
+    processR = !chIdentical;
+    checkConverge = true;
+  } else {
+    chIdentical = false;
+    if (rFollowsL) {
+      *ampR = *ampL;
+      std::copy(std::begin(delayL), std::end(delayL), std::begin(delayR));
+      delayPosR = delayPosL;
+      rFollowsL = false;
+    }
+    processR = true;
+  }
+
+  const float inPk = std::max(peakOf(L, n), peakOf(R, n));
+  if (P.idle.load() && inPk >= SILENT_IN) {
+    P.idle.exchange(false);
+    P.silentSamples.exchange(0);
+  }
+  if (P.idle.load()) {
+    // Exact zeros and no amp work until the player plays again. Nothing is heard, so the
+    // output gain need not glide: a level changed meanwhile applies from the first note
+    // instead of starting it at the old level.
+    curGain = outGain;
+    std::fill(L, L + n, 0.0f);
+    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, off, n);
+    return;
+  }
+
+  if (autoReference(P.params[P_INPUT_REF].load())) normaliseInput(L, R, n, !oneSource);
+
+  // The one place where the amps' outputs are routed to L and R. (A switch change in
+  // the middle of the block may change the routing from one span to the next.)
+  auto runSpan = [&](uint32_t start, uint32_t count) {
+    if (twoOut && ampL->splitOn) {
+      runSplit(L + start, R + start, count);
+      return;
+    }
+    runAmp(ampL, L + start, count, delayL, delayPosL);
+    if (processR)
+      runAmp(ampR, R + start, count, delayR, delayPosR);
+    else if (twoOut)
+      std::memcpy(R + start, L + start, count * sizeof(float));
+  };
+  int64_t split = -1;
+  if (!switchFadePending) {
+    runSpan(0, n);
+  } else {
+    // The old switches run to the end of the fade-out, the new ones from there on.
+    int64_t m = std::min<int64_t>(rampLen - rampPos, n);
+    if (m > 0) runSpan(0, uint32_t(m));
+    if (m < int64_t(n)) {
+      switchFadePending = false;
+      applyNow();
+      split = std::max<int64_t>(m, 0);
+      runSpan(uint32_t(split), uint32_t(n - split));
+    }
+  }
+
+  if (processR && checkConverge) {
+    bool same = true;
+    for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= 1e-7f;
+    if (same) chIdentical = rFollowsL = true;
+  }
+
+  const double load = double(nowNs() - t0) * 1e-9 / (n / sr);
+  P.cpuLoad.exchange(0.9 * P.cpuLoad.load() + 0.1 * load);
+
+  float outPk = peakOf(L, n);
+  if (twoOut) outPk = std::max(outPk, peakOf(R, n));
+
+  applyGain(L, R, n, twoOut, split);
+
+  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, twoOut && c == 1 ? R : L, off, n);
+
+  publishMeters(n, processR);
+
+  if (inPk < SILENT_IN && outPk < SILENT_OUT) {
+    if (P.buildBusy.load())
+      P.silentSamples.exchange(0);
+    else
+      P.silentSamples.exchange(P.silentSamples.load() + n);
+  } else {
+    P.silentSamples.exchange(0);
+  }
+  if (P.silentSamples.load() >= int64_t(IDLE_AFTER * sr) && !P.idle.load()) {
+    P.idle.exchange(true);
+    P.cpuLoad.exchange(0.0);
+    for (auto &m : P.meters) m.exchange(0.0);
+  }
+}
+
+// One block: editor gestures out, then the spans between parameter events.
+void AudioEngine::block(const clap_process_t *process) {
+  emit_gui(&P, process->out_events);
+  const uint32_t n = process->frames_count;
+  // No amp yet (never activated, or not yet built) or no ports: silence.
+  if (!ampL || process->audio_inputs_count == 0 || process->audio_outputs_count == 0 ||
+      !process->audio_inputs || !process->audio_outputs || bufL.empty()) {
+    apply_events(&P, process->in_events);
+    zeroOut(process);
+    return;
+  }
+  if (n == 0) {
+    apply_events(&P, process->in_events);
+    return;
+  }
+
+  // A pause (transport stopped): the circuit's state belongs to audio long gone, so
+  // start afresh. Noted before the hand-over: a pair waiting for its fade-out is then
+  // swapped in at once, as for any reset, instead of waiting for a fade that the reset
+  // cancels.
+  if (!P.offline.load() && paused(process->steady_time, n) && !P.idle.load()) P.resetReq.exchange(true);
+
+  // The block in spans from one parameter event's time to the next, so that every change
+  // applies at its own sample; a block without events is one span. A span is never
+  // longer than the scratch buffers: a block longer than the host announced at
+  // activation is served in pieces.
+  const uint32_t room = uint32_t(std::min<size_t>(bufL.size(), bufR.size()));
+  uint32_t next = 0;
+  for (uint32_t at = 0; at < n;) {
+    const uint32_t event = apply_events_until(&P, process->in_events, next, at);
+    const uint32_t end = std::min({n, event, at + room});
+    span(process, at, end - at);
+    at = end;
+  }
+  // Events the host placed past the block's end take effect at its end.
+  apply_events_until(&P, process->in_events, next, UINT32_MAX);
+}
 
 mv::Setting Plugin::wantedSetting() const {
   mv::Setting s;
@@ -382,175 +535,17 @@ void zeroOut(const clap_process_t *process) {
   }
 }
 
-namespace {
-
-// Samples off .. off + n of the block, with the parameter changes up to off applied:
-// the hand-over, reset and changes due, then the audio.
-void processSpan(Plugin *P, const clap_process_t *process, uint32_t off, uint32_t n) {
-  const double sr = P->sampleRate;
-  float *L = P->bufL.data(), *R = P->bufR.data();
-  const clap_audio_buffer_t &in = process->audio_inputs[0];
-  const clap_audio_buffer_t &out = process->audio_outputs[0];
-  const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
-  // The right output channel carries R: a second amp, the 100 W amp of a split output,
-  // or a copy of the left channel.
-  const bool twoOut = out.channel_count >= 2;
-
-  handOver(P);
-
-  if (P->resetReq.exchange(false) && P->spare) resetAmps(P);
-
-  if (P->paramsDirty.exchange(false)) takeChanges(P);
-
-  // Input capture and channel tracking.
-  const int64_t t0 = nowNs();
-  readChannel(in, 0, L, off, n);
-  readChannel(in, in.channel_count >= 2 ? 1 : 0, R, off, n);
-  // Split outputs take the left input alone, like a mono output does.
-  const bool oneSource = !stereo || (twoOut && P->ampL->splitOn);
-  bool processR = false, checkConverge = false;
-  if (oneSource) {
-    P->chIdentical = P->rFollowsL = true;
-  } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
-    processR = !P->chIdentical;
-    checkConverge = true;
-  } else {
-    P->chIdentical = false;
-    if (P->rFollowsL) {
-      *P->ampR = *P->ampL;
-      std::copy(std::begin(P->delayL), std::end(P->delayL), std::begin(P->delayR));
-      P->delayPosR = P->delayPosL;
-      P->rFollowsL = false;
-    }
-    processR = true;
-  }
-
-  const float inPk = std::max(peakOf(L, n), peakOf(R, n));
-  if (P->idle.load() && inPk >= SILENT_IN) {
-    P->idle.exchange(false);
-    P->silentSamples.exchange(0);
-  }
-  if (P->idle.load()) {
-    // Exact zeros and no amp work until the player plays again. Nothing is heard, so the
-    // output gain need not glide: a level changed meanwhile applies from the first note
-    // instead of starting it at the old level.
-    P->curGain = P->outGain;
-    std::fill(L, L + n, 0.0f);
-    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, L, off, n);
-    return;
-  }
-
-  if (autoReference(P->params[P_INPUT_REF].load())) normaliseInput(P, L, R, n, !oneSource);
-
-  // The one place where the amps' outputs are routed to L and R. (A switch change in
-  // the middle of the block may change the routing from one span to the next.)
-  auto runSpan = [&](uint32_t start, uint32_t count) {
-    if (twoOut && P->ampL->splitOn) {
-      runSplit(P, L + start, R + start, count);
-      return;
-    }
-    runAmp(P->ampL, L + start, count, P->delayL, P->delayPosL);
-    if (processR)
-      runAmp(P->ampR, R + start, count, P->delayR, P->delayPosR);
-    else if (twoOut)
-      std::memcpy(R + start, L + start, count * sizeof(float));
-  };
-  int64_t split = -1;
-  if (!P->switchFadePending) {
-    runSpan(0, n);
-  } else {
-    // The old switches run to the end of the fade-out, the new ones from there on.
-    int64_t m = std::min<int64_t>(P->rampLen - P->rampPos, n);
-    if (m > 0) runSpan(0, uint32_t(m));
-    if (m < int64_t(n)) {
-      P->switchFadePending = false;
-      applyNow(P);
-      split = std::max<int64_t>(m, 0);
-      runSpan(uint32_t(split), uint32_t(n - split));
-    }
-  }
-
-  if (processR && checkConverge) {
-    bool same = true;
-    for (uint32_t i = 0; i < n && same; ++i) same = std::fabs(L[i] - R[i]) <= 1e-7f;
-    if (same) P->chIdentical = P->rFollowsL = true;
-  }
-
-  const double load = double(nowNs() - t0) * 1e-9 / (n / sr);
-  P->cpuLoad.exchange(0.9 * P->cpuLoad.load() + 0.1 * load);
-
-  float outPk = peakOf(L, n);
-  if (twoOut) outPk = std::max(outPk, peakOf(R, n));
-
-  applyGain(P, L, R, n, twoOut, split);
-
-  for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, twoOut && c == 1 ? R : L, off, n);
-
-  publishMeters(P, n, processR);
-
-  if (inPk < SILENT_IN && outPk < SILENT_OUT) {
-    if (P->buildBusy.load())
-      P->silentSamples.exchange(0);
-    else
-      P->silentSamples.exchange(P->silentSamples.load() + n);
-  } else {
-    P->silentSamples.exchange(0);
-  }
-  if (P->silentSamples.load() >= int64_t(IDLE_AFTER * sr) && !P->idle.load()) {
-    P->idle.exchange(true);
-    P->cpuLoad.exchange(0.0);
-    for (auto &m : P->meters) m.exchange(0.0);
-  }
-}
-
-}  // namespace
-
-void pl_process_impl(Plugin *P, const clap_process_t *process) {
-  emit_gui(P, process->out_events);
-  const uint32_t n = process->frames_count;
-  // No amp yet (never activated, or not yet built) or no ports: silence.
-  if (!P->ampL || process->audio_inputs_count == 0 || process->audio_outputs_count == 0 ||
-      !process->audio_inputs || !process->audio_outputs || P->bufL.empty()) {
-    apply_events(P, process->in_events);
-    zeroOut(process);
-    return;
-  }
-  if (n == 0) {
-    apply_events(P, process->in_events);
-    return;
-  }
-
-  // A pause (transport stopped): the circuit's state belongs to audio long gone, so
-  // start afresh. Noted before the hand-over: a pair waiting for its fade-out is then
-  // swapped in at once, as for any reset, instead of waiting for a fade that the reset
-  // cancels.
-  if (!P->offline.load() && paused(P, process->steady_time, n) && !P->idle.load()) P->resetReq.exchange(true);
-
-  // The block in spans from one parameter event's time to the next, so that every change
-  // applies at its own sample; a block without events is one span. A span is never
-  // longer than the scratch buffers: a block longer than the host announced at
-  // activation is served in pieces.
-  const uint32_t room = uint32_t(std::min<size_t>(P->bufL.size(), P->bufR.size()));
-  uint32_t next = 0;
-  for (uint32_t at = 0; at < n;) {
-    const uint32_t event = apply_events_until(P, process->in_events, next, at);
-    const uint32_t end = std::min({n, event, at + room});
-    processSpan(P, process, at, end - at);
-    at = end;
-  }
-  // Events the host placed past the block's end take effect at its end.
-  apply_events_until(P, process->in_events, next, UINT32_MAX);
-}
-
-clap_process_status pl_process(const clap_plugin_t *plugin, const clap_process_t *process) {
-  if (!process) return CLAP_PROCESS_CONTINUE;
-  Plugin *P = toPlugin(plugin);
+void AudioEngine::process(const clap_process_t *process) {
   FtzScope ftz;
   try {
-    pl_process_impl(P, process);
+    block(process);
   } catch (...) {
     zeroOut(process);
   }
-  P->lastProcessEnd = nowNs();
+  lastProcessEnd = nowNs();
+}
+
+clap_process_status pl_process(const clap_plugin_t *plugin, const clap_process_t *process) {
+  if (process) toPlugin(plugin)->audio.process(process);
   return CLAP_PROCESS_CONTINUE;
 }

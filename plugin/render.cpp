@@ -11,6 +11,10 @@ int wantedFactor(const Plugin *P) {
   return osFactorOf(P->params[P_OVERSAMPLING].load());
 }
 
+void askRebuild(Plugin *P) {
+  if (P->active.load() && wantedFactor(P) != P->osFactor.load()) ask_main(P);
+}
+
 bool rn_hard(const clap_plugin_t *) { return false; }
 
 bool rn_set(const clap_plugin_t *plugin, clap_plugin_render_mode mode) {

@@ -11,6 +11,10 @@ struct Plugin;
 // the same at every factor, so the host never sees a change. Any thread.
 int wantedFactor(const Plugin *P);
 
+// Asks the main thread for a build when the instance is active and the wanted factor is
+// not the running one. Any thread, the audio thread included.
+void askRebuild(Plugin *P);
+
 // False: the plugin is pure signal processing and runs at any speed.
 bool rn_hard(const clap_plugin_t *plugin);
 // Switches between CLAP_RENDER_REALTIME and CLAP_RENDER_OFFLINE; false for any other

@@ -1,4 +1,4 @@
-// The 33 ms host timer that g_create registers: the editor's only heartbeat.
+// The host timer that g_create registers: the editor's only heartbeat.
 //
 // Each tick copies what the audio thread published (meters, CPU load, idle
 // state, learned input peak) into the editor, composes the status line and
@@ -10,8 +10,7 @@
 #include "instance.h"
 #include "lifecycle.h"
 
-#include "gui/gui.h"
-#include "gui/xguard.h"
+#include "gui/editor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +23,6 @@ namespace {
 // The CPU figure is rewritten only every this many ticks (about half a second);
 // the rest of the line shows its changes at once.
 constexpr int32_t STATUS_HOLD_TICKS = 14;
-// A meter's displayed peak falls by 15 % per tick.
-constexpr double METER_FALL = 0.85;
 // The line's separator: a space, a middle dot (U+00B7) and a space; the
 // status key starts at the first one.
 constexpr const char *SEP = " \u00b7 ";
@@ -44,23 +41,21 @@ void updateStatus(Plugin *P) {
   }
 }
 
-// Copies the published readings into the editor (guiMutex held).
-void feedEditor(Plugin *P, mvgui::Gui &g) {
-  const double peak = P->inPeak.load();
-  g.inputPeakDb = peak > 0 ? 20 * std::log10(peak) : -999;
-  // A new plot core: the next frame asks for fresh curves.
-  if (P->plotReady.exchange(false)) g.plotKey.clear();
-  updateStatus(P);
-  g.running = P->active.load();
-  g.metersLive = g.running && !P->idle.load();
-  g.osRunning = osRunningIndex(P->osFactor.load());
-  for (int k = 0; k < 5; ++k) g.meterHold[k] = std::max(g.meterHold[k] * METER_FALL, P->meters[k].load());
+// What the audio thread, the builder and the plot job published, for the editor.
+mvgui::Readings readingsOf(Plugin *P) {
+  mvgui::Readings r;
+  r.inputPeak = P->inPeak.load();
+  r.newPlotCore = P->plotReady.exchange(false);
+  r.running = P->active.load();
+  r.idle = P->idle.load();
+  r.osRunning = osRunningIndex(P->osFactor.load());
+  for (int k = 0; k < N_METERS; ++k) r.meters[k] = P->meters[k].load();
+  return r;
 }
 
 }  // namespace
 
 void on_timer(const clap_plugin_t *plugin, clap_id) {
-  qvx::Guard guard;
   Plugin *P = toPlugin(plugin);
   // A main-thread callback the host has not served yet (some never do): its work (a
   // build to start, retired amps to free) is done here instead.
@@ -68,12 +63,13 @@ void on_timer(const clap_plugin_t *plugin, clap_id) {
   // Editor values kept back while the host was not taking its queue.
   P->guiQueue.queueKept();
   std::unique_lock<std::recursive_mutex> lock(P->guiMutex, std::try_to_lock);
-  if (!lock.owns_lock() || !P->gui) return;
+  if (!lock.owns_lock() || !P->editor || !P->editor->isOpen()) return;
   try {
-    feedEditor(P, *P->gui);
-    // Editor callbacks triggered by the events (values, gestures, peak reset)
+    const mvgui::Readings readings = readingsOf(P);
+    updateStatus(P);
+    // Editor callbacks triggered by the editor's events (values, gestures, peak reset)
     // run inside this call, with guiMutex held.
-    P->gui->pump();
+    P->editor->tick(readings);
   } catch (...) {
     // Nothing may escape into the host's timer; the next tick starts afresh.
   }
@@ -84,12 +80,12 @@ std::string statusLine(const Plugin *P) {
   // Before the first activation (or after a deactivation) nothing runs: no
   // factor is running and the rate may be a guess, so the line shows neither.
   if (!P->active.load()) {
-    std::snprintf(line, sizeof line, "not running \u00b7 %dx selected", osFactorOf(P->params[P_OVERSAMPLING].load()));
+    std::snprintf(line, sizeof line, "not running%s%dx selected", SEP, osFactorOf(P->params[P_OVERSAMPLING].load()));
     return line;
   }
-  std::snprintf(line, sizeof line, "CPU %.0f %% of one core \u00b7 %dx oversampling \u00b7 %.0f Hz%s",
-                P->cpuLoad.load() * 100, int(P->osFactor.load()), P->sampleRate,
-                P->idle.load() ? " \u00b7 idle (silent input)" : "");
+  const bool idle = P->idle.load();
+  std::snprintf(line, sizeof line, "CPU %.0f %% of one core%s%dx oversampling%s%.0f Hz%s%s", P->cpuLoad.load() * 100,
+                SEP, int(P->osFactor.load()), SEP, P->sampleRate, idle ? SEP : "", idle ? "idle (silent input)" : "");
   return line;
 }
 

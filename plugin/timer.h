@@ -1,5 +1,5 @@
 // The status timer ("clap.timer-support"): registered by the editor's creation
-// with a period of 33 ms, it is the editor's only heartbeat. Main thread.
+// with a period of TIMER_MS, it is the editor's only heartbeat. Main thread.
 #pragma once
 
 #include "clapdefs.h"
@@ -8,6 +8,9 @@
 #include <string>
 
 struct Plugin;
+
+// The timer's period in milliseconds.
+constexpr uint32_t TIMER_MS = 33;
 
 void on_timer(const clap_plugin_t *plugin, clap_id timer_id);
 

@@ -107,13 +107,13 @@ void Desk::SetUp() {
     // (when its plot job ends, and while a curve request waits for the rate
     // limit), so the desk's editor has no curve provider; the live plot has tests
     // of its own (editor_host_test.cpp, plot_request_test.cpp).
-    P->gui->curves = nullptr;
+    guiOf(P)->curves = nullptr;
     clap_window_t w{};
     w.api = CLAP_WINDOW_API_X11;
     w.x11 = top;
     ASSERT_TRUE(gui->set_parent(plugin, &w));
     ASSERT_TRUE(gui->show(plugin));
-    ASSERT_EQ(P->gui->width, WIDTH);
+    ASSERT_EQ(guiOf(P)->width, WIDTH);
     // The first ticks paint the exposed window; then the editor is quiet.
     tick();
     tick();
@@ -152,7 +152,7 @@ void Desk::sendButton(double wx, double wy, unsigned b, bool down, unsigned long
     XButtonEvent &be = e.xbutton;
     be.type = down ? ButtonPress : ButtonRelease;
     be.display = x;
-    be.window = P->gui->window;
+    be.window = guiOf(P)->window;
     be.root = DefaultRootWindow(x);
     be.time = timeMs;
     be.x = int(std::lround(wx));
@@ -169,7 +169,7 @@ void Desk::tick() {
     XSync(x, False);
     // A round trip on the editor's connection queues every event the server has
     // generated for it so far.
-    if (P->display) XSync(P->display, False);
+    if (displayOf(P)) XSync(displayOf(P), False);
     inst->host().fireTimers();
 }
 

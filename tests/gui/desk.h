@@ -16,6 +16,7 @@
 
 #include "plugin/entry.h"
 #include "plugin/instance.h"
+#include "editor_of.h"
 #include "tools/host/mvhost.h"
 
 #include <X11/Xlib.h>

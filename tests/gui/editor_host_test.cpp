@@ -11,6 +11,7 @@
 
 #include "plugin/entry.h"
 #include "plugin/instance.h"
+#include "editor_of.h"
 #include "plugin/plot.h"
 #include "mv/plot.h"
 #include "tools/host/mvhost.h"
@@ -112,7 +113,7 @@ class Editor : public ::testing::Test {
     }
     // A rectangle of the editor window as the X server holds it, row by row.
     std::vector<Rgb> windowPixels(Window w, int px, int py, int width, int height) {
-        if (P->display) XSync(P->display, False); // the editor's drawing has reached the server
+        if (displayOf(P)) XSync(displayOf(P), False); // the editor's drawing has reached the server
         XImage *img = XGetImage(x, w, px, py, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         if (!img) return {};
         auto channel = [](unsigned long v, unsigned long mask) {
@@ -175,7 +176,7 @@ TEST_F(Editor, OffersEmbeddedX11Only) {
 
     EXPECT_FALSE(gui->create(plugin, "x11", true));
     EXPECT_FALSE(gui->create(plugin, "wayland", false));
-    EXPECT_EQ(P->gui, nullptr);
+    EXPECT_EQ(guiOf(P), nullptr);
     EXPECT_EQ(inst->host().timersRegistered, 0);
 }
 
@@ -315,7 +316,7 @@ TEST_F(Scale, HostScaleSizesTheEditorWithinTheScreen) {
         const XWindowAttributes a = attributes(children().at(0));
         EXPECT_EQ(uint32_t(a.width), c.openW);
         EXPECT_EQ(uint32_t(a.height), c.openH);
-        EXPECT_EQ(P->gui->width, int(c.openW)); // the frame is drawn for that width
+        EXPECT_EQ(guiOf(P)->width, int(c.openW)); // the frame is drawn for that width
         gui->destroy(plugin);
     }
     // Scales no host means: refused, and the size stays.
@@ -404,7 +405,7 @@ TEST_F(Scale, ALaterScaleAsksTheHostForTheNewSize) {
     XWindowAttributes a = attributes(children().at(0));
     EXPECT_EQ(a.width, 1300); // accepted: the editor resized itself
     EXPECT_EQ(a.height, 675);
-    EXPECT_EQ(P->gui->width, 1300);
+    EXPECT_EQ(guiOf(P)->width, 1300);
     gui->destroy(plugin);
 }
 
@@ -458,12 +459,12 @@ TEST_F(Editor, FullCycleInsideTheHostsWindow) {
 
     gui->destroy(plugin);
     EXPECT_TRUE(children().empty());
-    EXPECT_EQ(P->gui, nullptr);
+    EXPECT_EQ(guiOf(P), nullptr);
     EXPECT_EQ(inst->host().timersUnregistered, 1);
     EXPECT_TRUE(inst->host().timers.empty());
     EXPECT_EQ(xcount::liveSurfaces(), 0u);
     // The connection stays open for the next create.
-    EXPECT_NE(P->display, nullptr);
+    EXPECT_NE(displayOf(P), nullptr);
     EXPECT_EQ(xcount::counts().closed, 0);
 
     ASSERT_TRUE(create());
@@ -487,7 +488,7 @@ TEST_F(Editor, FullCycleInsideTheHostsWindow) {
 TEST_F(Editor, SecondSetParentMovesTheWindowWithoutDecodingAgain) {
     ASSERT_TRUE(create());
     ASSERT_TRUE(setParent(parent));
-    cairo_surface_t *picture = P->gui->panel;
+    cairo_surface_t *picture = guiOf(P)->panel;
     ASSERT_NE(picture, nullptr);
 
     XSetWindowAttributes a{};
@@ -502,7 +503,7 @@ TEST_F(Editor, SecondSetParentMovesTheWindowWithoutDecodingAgain) {
     ASSERT_TRUE(XQueryTree(x, other, &root, &par, &kids, &n));
     EXPECT_EQ(n, 1u);
     if (kids) XFree(kids);
-    EXPECT_EQ(P->gui->panel, picture);
+    EXPECT_EQ(guiOf(P)->panel, picture);
     EXPECT_EQ(xcount::counts().panelDecodes, 1);
     EXPECT_EQ(xcount::counts().windows - xcount::counts().windowsGone, 1);
     gui->destroy(plugin);
@@ -538,9 +539,9 @@ TEST_F(Editor, RepeatedCyclesLeakNothing) {
 
 TEST_F(Editor, SecondCreateKeepsTheEditorAndItsTimer) {
     ASSERT_TRUE(create());
-    mvgui::Gui *first = P->gui;
+    mvgui::Gui *first = guiOf(P);
     ASSERT_TRUE(create());
-    EXPECT_EQ(P->gui, first);
+    EXPECT_EQ(guiOf(P), first);
     EXPECT_EQ(inst->host().timersRegistered, 1);
     EXPECT_EQ(xcount::counts().opened, 1);
 }
@@ -589,8 +590,8 @@ TEST_F(Editor, WithoutADisplayCreateFailsCleanlyAndLaterSucceeds) {
         else
             unsetenv("DISPLAY");
         EXPECT_FALSE(create());
-        EXPECT_EQ(P->gui, nullptr);
-        EXPECT_EQ(P->display, nullptr);
+        EXPECT_EQ(guiOf(P), nullptr);
+        EXPECT_EQ(displayOf(P), nullptr);
         EXPECT_EQ(registered(), before);
         EXPECT_EQ(inst->host().timersRegistered, 0);
         EXPECT_FALSE(setParent(parent));
@@ -645,15 +646,15 @@ TEST_F(Editor, ErrorsOnOtherConnectionsReachThePreviousHandler) {
         XMapWindow(x, 0x3ffff2); // BadWindow on the host's own connection
         XSync(x, False);
         EXPECT_EQ(hostErrors, 1);
-        XMapWindow(P->display, 0x3ffff3); // on the editor's connection: swallowed
-        XSync(P->display, False);
+        XMapWindow(displayOf(P), 0x3ffff3); // on the editor's connection: swallowed
+        XSync(displayOf(P), False);
         EXPECT_EQ(hostErrors, 1);
     }
     EXPECT_EQ(XSetErrorHandler(countErrors), &countErrors);
     // Errors still queued when the guard ends are fetched while it is installed.
     {
         qvx::Guard guard;
-        XMapWindow(P->display, 0x3ffff4);
+        XMapWindow(displayOf(P), 0x3ffff4);
     }
     EXPECT_EQ(hostErrors, 1);
 }
@@ -671,7 +672,7 @@ TEST_F(Editor, AHandlerInstalledInsideAGuardStays) {
 
 TEST_F(Editor, CallbacksReadAndWriteTheInstance) {
     ASSERT_TRUE(create());
-    mvgui::Gui &g = *P->gui;
+    mvgui::Gui &g = *guiOf(P);
     EXPECT_EQ(g.getParam(1), 5.0);
     EXPECT_EQ(g.getParam(17), 100.0);
 
@@ -713,8 +714,8 @@ TEST_F(Editor, CallbacksReadAndWriteTheInstance) {
 
 TEST_F(Editor, ClosingTheEditorMidDragEndsTheGesture) {
     ASSERT_TRUE(create());
-    P->gui->gesture(8, true);
-    P->gui->setParam(8, 6.5);
+    guiOf(P)->gesture(8, true);
+    guiOf(P)->setParam(8, 6.5);
     gui->destroy(plugin);
     mvhost::OutputEvents out;
     inst->flush(nullptr, &out);
@@ -757,18 +758,18 @@ TEST_F(Editor, LivePlotShowsBothCurvesOnceItsCoreIsReady) {
     const Count before = curvePixels();
     EXPECT_EQ(before.now, 0);
     EXPECT_EQ(before.ref, 0);
-    EXPECT_TRUE(P->gui->curveNow.empty());
+    EXPECT_TRUE(guiOf(P)->curveNow.empty());
 
     // The job settles a core; the timer's ticks carry it to the editor, which
     // draws a frame for it.
     startPlotJob(P, P->sampleRate);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (P->gui->curveNow.empty() && std::chrono::steady_clock::now() < until) {
+    while (guiOf(P)->curveNow.empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         inst->host().fireTimers();
     }
-    ASSERT_EQ(P->gui->curveNow.size(), size_t(mv::PLOT_FINE_POINTS));
-    ASSERT_EQ(P->gui->curveRef.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(guiOf(P)->curveNow.size(), size_t(mv::PLOT_FINE_POINTS));
+    ASSERT_EQ(guiOf(P)->curveRef.size(), size_t(mv::PLOT_FINE_POINTS));
     const Count after = curvePixels();
     // Each curve runs across the plot's 1311 pixel width, a few pixels thick; the
     // dashed reference shows where the blue curve leaves it.

@@ -74,7 +74,7 @@ TEST_F(Pointer, DragSendsOneBeginItsValuesAndOneEnd) {
     for (size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], 6.0 + double(i), 0.1001) << i;
     EXPECT_EQ(values.back(), 10.0);
     EXPECT_EQ(inst->paramValue(1), 10.0);
-    EXPECT_EQ(P->gui->dragKnob, -1);
+    EXPECT_EQ(guiOf(P)->dragKnob, -1);
     EXPECT_EQ(P->gestureParam, -1);
 }
 
@@ -141,7 +141,7 @@ TEST_F(Pointer, SecondPressWithinAThirdOfASecondRestoresTheDefault) {
         sendButton(x2, y2, Button1, false, t + c.gapMs + 50);
         tick();
         EXPECT_EQ(flushed(), c.want);
-        EXPECT_EQ(P->gui->dragKnob, -1);
+        EXPECT_EQ(guiOf(P)->dragKnob, -1);
         EXPECT_EQ(P->gestureParam, -1);
     }
 }
@@ -312,8 +312,8 @@ TEST_F(Pointer, HoverRepaintsOnceWhenTheTargetChanges) {
         moveTo(s.x, s.y);
         tick();
         tick();
-        EXPECT_EQ(P->gui->hoverItem, s.hoverItem);
-        EXPECT_EQ(P->gui->hovering, s.hoverItem >= 0);
+        EXPECT_EQ(guiOf(P)->hoverItem, s.hoverItem);
+        EXPECT_EQ(guiOf(P)->hovering, s.hoverItem >= 0);
         EXPECT_EQ(paints(), s.paints);
     }
     EXPECT_TRUE(flushed().empty()); // hovering changes no parameter
@@ -339,19 +339,19 @@ TEST_F(Pointer, DragReleasedOffTheKnobHoversWhatIsUnderThePointerAtOnce) {
         auto [kx, ky] = knob(c.knob);
         moveTo(kx, ky);
         tick();
-        ASSERT_EQ(P->gui->hoverItem, c.knob);
+        ASSERT_EQ(guiOf(P)->hoverItem, c.knob);
         button(Button1, true);
         tick();
         moveTo(c.x, c.y);
         tick();
-        ASSERT_EQ(P->gui->dragKnob, c.knob);
+        ASSERT_EQ(guiOf(P)->dragKnob, c.knob);
         resetPaints();
         button(Button1, false); // no motion after the release
         tick();
         tick();
-        EXPECT_EQ(P->gui->dragKnob, -1);
-        EXPECT_EQ(P->gui->hoverItem, c.hoverItem);
-        EXPECT_EQ(P->gui->hovering, c.hoverItem >= 0);
+        EXPECT_EQ(guiOf(P)->dragKnob, -1);
+        EXPECT_EQ(guiOf(P)->hoverItem, c.hoverItem);
+        EXPECT_EQ(guiOf(P)->hovering, c.hoverItem >= 0);
         EXPECT_EQ(paints(), 1); // the frame without the drag's ring
         flushed();
     }
@@ -398,14 +398,14 @@ TEST_F(Pointer, TheDraggedOrHoveredControlIsDescribed) {
 
 TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
     // Curves from -60 to -30 dB.
-    P->gui->curves = [](mvgui::Curve &now, mvgui::Curve &ref) {
+    guiOf(P)->curves = [](mvgui::Curve &now, mvgui::Curve &ref) {
         now.assign(120, -30.0);
         now[60] = -60;
         ref.assign(120, -31.0);
     };
-    P->gui->plotKey.clear();
+    guiOf(P)->plotKey.clear();
     tick();
-    EXPECT_FALSE(P->gui->plotFit);
+    EXPECT_FALSE(guiOf(P)->plotFit);
     auto labelled = [](std::initializer_list<const char *> texts) {
         for (const char *t : texts)
             if (!shown(t)) return false;
@@ -418,7 +418,7 @@ TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
         resetPaints();
         click(sx(30), sy(150 + 148)); // the level axis, left of the plot
         tick();
-        EXPECT_EQ(P->gui->plotFit, fitted);
+        EXPECT_EQ(guiOf(P)->plotFit, fitted);
         EXPECT_EQ(paints(), 1);
         EXPECT_NE(shown(fitted ? "dB fitted \u00b7 click to fix" : "dB \u00b7 click to fit"), nullptr);
         // Fitted to the curves: -65..+15 dB, every 10 dB line labelled.
@@ -428,7 +428,7 @@ TEST_F(Pointer, AClickOnTheLevelAxisSwitchesBetweenFixedAndFitted) {
     }
     click(sx(70), sy(150 + 148)); // inside the plot: nothing
     tick();
-    EXPECT_FALSE(P->gui->plotFit);
+    EXPECT_FALSE(guiOf(P)->plotFit);
     EXPECT_TRUE(flushed().empty()); // the axis is the editor's own, no parameter
 }
 
@@ -466,7 +466,7 @@ TEST_F(Pointer, ReadingsRepaintOnlyWhenTheirDisplayChanges) {
 
 TEST_F(Pointer, ExposeAndDragRepaint) {
     resetPaints();
-    XClearArea(x, P->gui->window, 0, 0, 0, 0, True); // the server asks for the window's contents
+    XClearArea(x, guiOf(P)->window, 0, 0, 0, 0, True); // the server asks for the window's contents
     tick();
     EXPECT_EQ(paints(), 1);
 
@@ -493,8 +493,8 @@ TEST_F(Pointer, HostDestroyingItsWindowStopsThePainting) {
     XSync(x, False);
     resetPaints();
     tick();
-    EXPECT_EQ(P->gui->window, 0u);
-    EXPECT_EQ(P->gui->surface, nullptr);
+    EXPECT_EQ(guiOf(P)->window, 0u);
+    EXPECT_EQ(guiOf(P)->surface, nullptr);
     tick();
     EXPECT_EQ(paints(), 0);
     gui->destroy(plugin);

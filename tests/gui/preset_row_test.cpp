@@ -72,16 +72,16 @@ TEST_F(PresetRowDesk, ButtonsAndTheListLoadPresetsAndAChangeMarksTheName) {
     press(row::PREV_X0, row::PREV_X1); // round to the end of the list
     tick();
     EXPECT_EQ(name(), factory.back().preset.name);
-    EXPECT_FALSE(P->gui->presets.open);
+    EXPECT_FALSE(guiOf(P)->presets.open);
 
     press(row::NAME_X0, row::NAME_X1);
     tick();
-    ASSERT_TRUE(P->gui->presets.open);
-    EXPECT_EQ(P->gui->presets.items.size(), factory.size());
+    ASSERT_TRUE(guiOf(P)->presets.open);
+    EXPECT_EQ(guiOf(P)->presets.items.size(), factory.size());
     resetPaints();
-    pressItem(2 - P->gui->presets.scroll);
+    pressItem(2 - guiOf(P)->presets.scroll);
     tick();
-    EXPECT_FALSE(P->gui->presets.open);
+    EXPECT_FALSE(guiOf(P)->presets.open);
     EXPECT_EQ(name(), factory[2].preset.name);
     EXPECT_GE(paints(), 1); // the list went away
     for (auto [id, value] : factory[2].preset.values)
@@ -97,7 +97,7 @@ TEST_F(PresetRowDesk, ButtonsAndTheListLoadPresetsAndAChangeMarksTheName) {
     click(bx, by, Button4);
     tick();
     EXPECT_TRUE(presetEdited(P));
-    EXPECT_NE(P->gui->lastSig.find(factory[2].preset.name + "*|"), std::string::npos);
+    EXPECT_NE(guiOf(P)->lastSig.find(factory[2].preset.name + "*|"), std::string::npos);
     click(bx, by, Button5);
     tick();
     EXPECT_FALSE(presetEdited(P));
@@ -108,13 +108,13 @@ TEST_F(PresetRowDesk, SaveTakesATypedNameAndWritesAUserPreset) {
     hostSets(8, 8.5);
     press(row::SAVE_X0, row::SAVE_X1);
     tick();
-    ASSERT_TRUE(P->gui->presets.typing);
+    ASSERT_TRUE(guiOf(P)->presets.typing);
     type("my tone");
     key(XK_BackSpace);
     type("e/x");
     key(XK_Return);
     tick();
-    EXPECT_FALSE(P->gui->presets.typing);
+    EXPECT_FALSE(guiOf(P)->presets.typing);
     EXPECT_EQ(name(), "my tone/x");
     struct stat st{};
     EXPECT_EQ(::stat((home + "/mv520tx/presets/my tone_x.mvpreset").c_str(), &st), 0);
@@ -122,15 +122,15 @@ TEST_F(PresetRowDesk, SaveTakesATypedNameAndWritesAUserPreset) {
     // Listed after the factory presets; Escape leaves a second naming without a file.
     press(row::NAME_X0, row::NAME_X1);
     tick();
-    ASSERT_EQ(P->gui->presets.items.size(), factoryPresets().size() + 1);
-    EXPECT_TRUE(P->gui->presets.items.back().user);
+    ASSERT_EQ(guiOf(P)->presets.items.size(), factoryPresets().size() + 1);
+    EXPECT_TRUE(guiOf(P)->presets.items.back().user);
     click(sx(1000), sy(140)); // away: closes the list
     press(row::SAVE_X0, row::SAVE_X1);
     tick();
     type("other");
     key(XK_Escape);
     tick();
-    EXPECT_FALSE(P->gui->presets.typing);
+    EXPECT_FALSE(guiOf(P)->presets.typing);
     EXPECT_EQ(scanUserPresets(home + "/mv520tx/presets").size(), 1u);
 }
 
@@ -138,18 +138,18 @@ TEST_F(PresetRowDesk, AButtonUnderThePointerLightsUpWithOneFrame) {
     const double y = sy((row::TOP + row::BOTTOM) / 2);
     moveTo(sx(row::SAVE_X0 + 10), y);
     tick();
-    EXPECT_EQ(P->gui->presets.button, 4);
+    EXPECT_EQ(guiOf(P)->presets.button, 4);
     EXPECT_EQ(paints(), 1);
     moveTo(sx(row::SAVE_X1 - 10), y); // within the same button: no frame
     tick();
     EXPECT_EQ(paints(), 1);
     moveTo(sx((row::AB_X0 + row::AB_X1) / 2), y);
     tick();
-    EXPECT_EQ(P->gui->presets.button, 5);
+    EXPECT_EQ(guiOf(P)->presets.button, 5);
     EXPECT_EQ(paints(), 2);
     moveTo(sx(row::AB_X1 + 100), y); // off the row
     tick();
-    EXPECT_EQ(P->gui->presets.button, 0);
+    EXPECT_EQ(guiOf(P)->presets.button, 0);
     EXPECT_EQ(paints(), 3);
 }
 

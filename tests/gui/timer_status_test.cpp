@@ -107,7 +107,7 @@ TEST_F(Timer, BeforeActivationTheEditorSaysNothingRunsAndNothingSwitches) {
         hostSets(18, c.os);
         tick();
         EXPECT_EQ(P->statusText, c.text);
-        EXPECT_FALSE(P->gui->running);
+        EXPECT_FALSE(guiOf(P)->running);
         EXPECT_NE(shown(c.text), nullptr); // the frame shows the line
         EXPECT_NE(shown("offline: as live"), nullptr);
         EXPECT_FALSE(shownContaining("switching"));
@@ -142,7 +142,7 @@ TEST_F(Timer, StatusLineShowsLoadFactorRateAndSilence) {
         publish(P, c.r);
         tick();
         EXPECT_EQ(P->statusText, c.text);
-        EXPECT_EQ(P->gui->status(), c.text); // what the frame shows
+        EXPECT_EQ(guiOf(P)->status(), c.text); // what the frame shows
         EXPECT_EQ(P->statusKey, c.text.substr(c.text.find(" " + DOT + " ")));
     }
 }
@@ -177,31 +177,31 @@ TEST_F(Timer, CpuFigureHoldsForFifteenTicksWhileOtherChangesShowAtOnce) {
 TEST_F(Timer, MeterHoldFallsByFifteenPercentPerTick) {
     P->meters[3].store(250.0);
     tick();
-    EXPECT_EQ(P->gui->meterHold[3], 250.0);
+    EXPECT_EQ(guiOf(P)->meterHold[3], 250.0);
     P->meters[3].store(0.0);
     double want = 250;
     for (int i = 0; i < 10; ++i) {
         tick();
         want *= 0.85;
-        EXPECT_NEAR(P->gui->meterHold[3], want, 1e-9) << i;
+        EXPECT_NEAR(guiOf(P)->meterHold[3], want, 1e-9) << i;
     }
     // A reading above the falling hold replaces it at once.
     P->meters[3].store(120.0);
     tick();
-    EXPECT_EQ(P->gui->meterHold[3], 120.0);
+    EXPECT_EQ(guiOf(P)->meterHold[3], 120.0);
     // Each meter holds on its own.
-    for (int k : {0, 1, 2, 4}) EXPECT_EQ(P->gui->meterHold[k], 0.0) << k;
+    for (int k : {0, 1, 2, 4}) EXPECT_EQ(guiOf(P)->meterHold[k], 0.0) << k;
     P->meters[0].store(1.0);
     tick();
     P->meters[0].store(0.0);
     tick();
-    EXPECT_NEAR(P->gui->meterHold[0], 0.85, 1e-12);
+    EXPECT_NEAR(guiOf(P)->meterHold[0], 0.85, 1e-12);
 }
 
 TEST_F(Timer, ReadingsReachTheEditor) {
     // Before the first learned peak there is no reference level.
     tick();
-    EXPECT_EQ(P->gui->inputPeakDb, -999);
+    EXPECT_EQ(guiOf(P)->inputPeakDb, -999);
     struct Case {
         bool active, idle;
         int factor;
@@ -221,22 +221,22 @@ TEST_F(Timer, ReadingsReachTheEditor) {
         P->osFactor.store(c.factor);
         P->inPeak.store(c.peak);
         tick();
-        EXPECT_EQ(P->gui->metersLive, c.live);
-        EXPECT_EQ(P->gui->osRunning, c.running);
-        EXPECT_NEAR(P->gui->inputPeakDb, c.peakDb, 1e-9);
+        EXPECT_EQ(guiOf(P)->metersLive, c.live);
+        EXPECT_EQ(guiOf(P)->osRunning, c.running);
+        EXPECT_NEAR(guiOf(P)->inputPeakDb, c.peakDb, 1e-9);
     }
     P->active.store(false); // the instance was never activated through the host
 }
 
 TEST_F(Timer, NewPlotCoreAsksForFreshCurves) {
-    P->gui->plotKey = "stale";
+    guiOf(P)->plotKey = "stale";
     P->plotReady.store(true);
     tick();
     EXPECT_FALSE(P->plotReady.load());
-    EXPECT_NE(P->gui->plotKey, "stale");
-    P->gui->plotKey = "kept";
+    EXPECT_NE(guiOf(P)->plotKey, "stale");
+    guiOf(P)->plotKey = "kept";
     tick();
-    EXPECT_EQ(P->gui->plotKey, "kept"); // only a new core clears it
+    EXPECT_EQ(guiOf(P)->plotKey, "kept"); // only a new core clears it
 }
 
 TEST_F(Timer, TickWithoutEditorDoesNothing) {
@@ -280,7 +280,7 @@ TEST_F(Timer, BusyEditorLockSkipsTheTickAndLosesNoInput) {
 TEST_F(Timer, ExceptionWhilePumpingStaysInsideTheTick) {
     auto previous = XSetErrorHandler(nullptr);
     XSetErrorHandler(previous);
-    P->gui->status = []() -> std::string { throw std::runtime_error("status unavailable"); };
+    guiOf(P)->status = []() -> std::string { throw std::runtime_error("status unavailable"); };
     click(px(mvgui::MVSW[0].x), px(122)); // handled before the throw
     EXPECT_NO_THROW(tick());
     EXPECT_NO_THROW(tick());
@@ -290,7 +290,7 @@ TEST_F(Timer, ExceptionWhilePumpingStaysInsideTheTick) {
     EXPECT_EQ(flushed(), bracket(0, 1));
 
     // Once the fault is gone the editor paints again.
-    P->gui->status = [this] { return P->statusText; };
+    guiOf(P)->status = [this] { return P->statusText; };
     resetPaints();
     tick();
     EXPECT_EQ(paints(), 1);

@@ -43,7 +43,7 @@ using BlockHook = std::function<void(size_t start)>;
 // Time the test spent between two blocks (waiting for a build) is not a pause in the
 // audio: without this a slow machine would trigger the plugin's pause reset.
 inline void hidePause(Plugin *P) {
-  P->lastProcessEnd =
+  P->audio.lastProcessEnd =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
 }
@@ -66,7 +66,7 @@ inline Channels play(mvhost::Instance &inst, const Channels &in, uint32_t outCha
     mvhost::OutputEvents oev;
     // One call plays one continuous stream: a stall of this test thread between its
     // blocks (a loaded machine) must not look like a pause in the host's playback.
-    if (start > 0 && record(inst)->lastProcessEnd != 0) hidePause(record(inst));
+    if (start > 0 && record(inst)->audio.lastProcessEnd != 0) hidePause(record(inst));
     inst.process(audio, &ev, &oev, m);
     for (uint32_t c = 0; c < outChannels; ++c)
       for (uint32_t i = 0; i < m; ++i) out[c][start + i] = float(audio.out(0, c, i));

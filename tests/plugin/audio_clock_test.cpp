@@ -26,7 +26,7 @@ Signal silenceAfterNote(mvhost::Instance &inst, const std::function<void(Plugin 
 }
 
 // A stall of the host's thread: five seconds on the wall clock without a block.
-void stall(Plugin *P) { P->lastProcessEnd -= 5'000'000'000; }
+void stall(Plugin *P) { P->audio.lastProcessEnd -= 5'000'000'000; }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ TEST(AudioPause, AFactorPickedDuringAPauseRunsFromTheFirstBlockAfterIt) {
   mvhost::AudioBuffers audio(256, {1}, {1});
   inst.process(audio, nullptr, nullptr, 256);
   EXPECT_EQ(P->osFactor.load(), 4);
-  EXPECT_EQ(P->pending, nullptr);
+  EXPECT_EQ(P->audio.pending, nullptr);
   EXPECT_FALSE(P->buildBusy.load());
 }
 

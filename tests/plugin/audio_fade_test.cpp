@@ -15,7 +15,7 @@ BlockHook serveMain(mvhost::Instance &inst) {
   return [&inst](size_t) {
     inst.host().pumpMainThread();
     Plugin *P = record(inst);
-    waitFor([P] { return !P->buildBusy.load() || P->ready.load() || P->pending; });
+    waitFor([P] { return !P->buildBusy.load() || P->ready.load() || P->audio.pending; });
     hidePause(P);
   };
 }
@@ -53,9 +53,9 @@ TEST(AudioSwitches, SwitchChangesFadeOutHoldSilenceAndFadeIn) {
     EXPECT_NE(y[at + out + hold + 2], 0.0f);
     // The fade-in is over after 4 ms and the new sound plays on.
     Plugin *P = record(inst);
-    EXPECT_EQ(P->rampDir, 0);
-    EXPECT_FALSE(P->switchFadePending);
-    EXPECT_EQ(P->applied[c.id], c.value);
+    EXPECT_EQ(P->audio.rampDir, 0);
+    EXPECT_FALSE(P->audio.switchFadePending);
+    EXPECT_EQ(P->audio.applied[c.id], c.value);
     EXPECT_GT(peak(y, at + out + hold + 1 + in, n), 0.01 * peak(ref));
   }
 }
@@ -72,7 +72,7 @@ TEST(AudioSwitches, OtherChangesAreNotFaded) {
     int zeros = 0, longest = 0;
     for (size_t i = at; i < n; ++i) longest = std::max(longest, zeros = y[i] == 0 ? zeros + 1 : 0);
     EXPECT_LT(longest, 2);
-    EXPECT_EQ(record(inst)->applied[c.id], c.value);
+    EXPECT_EQ(record(inst)->audio.applied[c.id], c.value);
   }
 }
 
@@ -208,7 +208,7 @@ TEST(AudioOversampling, ANewAmpArrivingDuringAFadeInWaitsForItsEnd) {
         inst.host().pumpMainThread();
         if (start == change + 128) {
           // The switch sample has passed; the fade-in is under way.
-          ASSERT_EQ(P->rampDir, 1);
+          ASSERT_EQ(P->audio.rampDir, 1);
           hold.unlock();
           ASSERT_TRUE(waitFor([P] { return P->ready.load() != nullptr; }));
           hidePause(P);

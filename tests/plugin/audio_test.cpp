@@ -71,8 +71,8 @@ TEST(AudioStart, ResetsStartFromThePristineAmp) {
       {"reactivation", [](mvhost::Instance &i) { i.deactivate(), i.activate(SR, 1, 1024), i.startProcessing(); }, true},
       {"start_processing", [](mvhost::Instance &i) { i.stopProcessing(), i.startProcessing(); }, true},
       {"reset", [](mvhost::Instance &i) { i.reset(); }, true},
-      {"a one-second pause", [](mvhost::Instance &i) { record(i)->lastProcessEnd -= 1'000'000'000; }, true},
-      {"a 0.05 s pause", [](mvhost::Instance &i) { record(i)->lastProcessEnd -= 50'000'000; }, false},
+      {"a one-second pause", [](mvhost::Instance &i) { record(i)->audio.lastProcessEnd -= 1'000'000'000; }, true},
+      {"a 0.05 s pause", [](mvhost::Instance &i) { record(i)->audio.lastProcessEnd -= 50'000'000; }, false},
       {"nothing", [](mvhost::Instance &) {}, false},
   };
   Signal pristine;
@@ -171,7 +171,7 @@ TEST(AudioStereo, PortLayoutsAndChannelTracking) {
     mvhost::Instance inst(shell());
     configure(inst, {{18, osValue(1)}, FIXED_REF});
     bool rightUsed = false;
-    Channels y = play(inst, c.in, c.outs, 256, {}, [&](size_t) { rightUsed |= !record(inst)->rFollowsL; }, c.size);
+    Channels y = play(inst, c.in, c.outs, 256, {}, [&](size_t) { rightUsed |= !record(inst)->audio.rFollowsL; }, c.size);
     ASSERT_EQ(y.size(), c.expected.size());
     for (size_t ch = 0; ch < y.size(); ++ch) EXPECT_TRUE(y[ch] == *c.expected[ch]) << "channel " << ch;
     EXPECT_EQ(rightUsed, c.rightAmpUsed);
@@ -186,7 +186,7 @@ TEST(AudioStereo, TheRightAmpFollowsTheLeftAgainOnceTheChannelsAgree) {
   for (size_t i = 0; i < split; ++i) b[i] = 0.5f * a[i];
   size_t rejoined = 0;
   Channels y = play(inst, {a, b}, 2, 256, {}, [&](size_t start) {
-    if (!rejoined && start >= split && record(inst)->rFollowsL) rejoined = start + 256;
+    if (!rejoined && start >= split && record(inst)->audio.rFollowsL) rejoined = start + 256;
   });
   ASSERT_GT(rejoined, split) << "the two amps never converged";
   for (size_t i = rejoined; i < n; ++i) ASSERT_EQ(y[0][i], y[1][i]) << i;

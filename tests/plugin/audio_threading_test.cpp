@@ -173,7 +173,7 @@ TEST(AudioThreads, TwoInstancesBuildingTheSameFactorShareOnePrototype) {
     inst->reset();
   }
   EXPECT_TRUE(cached(sr, 2));
-  EXPECT_NE(record(a)->ampL, record(b)->ampL);
+  EXPECT_NE(record(a)->audio.ampL, record(b)->audio.ampL);
   // Each has its own copy of the same settled amp.
   EXPECT_EQ(playMono(a, x), playMono(b, x));
 }

@@ -70,14 +70,13 @@ TEST_F(Queue, NewRecordStartsFromItsDefaults) {
   EXPECT_EQ(P->timerId, CLAP_INVALID_ID);
   EXPECT_EQ(P->gestureParam, -1);
   EXPECT_EQ(P->osFactor.load(), 1);
-  EXPECT_EQ(P->curGain, -1.0);
-  EXPECT_EQ(P->outGain, 1.0);
-  EXPECT_TRUE(P->chIdentical && P->rFollowsL);
+  EXPECT_EQ(P->audio.curGain, -1.0);
+  EXPECT_EQ(P->audio.outGain, 1.0);
+  EXPECT_TRUE(P->audio.chIdentical && P->audio.rFollowsL);
   EXPECT_EQ(P->editorWidth, 1400);
   EXPECT_EQ(P->editorHeight, 0);
-  EXPECT_EQ(P->ampL, nullptr);
-  EXPECT_EQ(P->gui, nullptr);
-  EXPECT_EQ(P->display, nullptr);
+  EXPECT_EQ(P->audio.ampL, nullptr);
+  EXPECT_EQ(P->editor, nullptr);
   EXPECT_EQ(P->host, inst.host().clap());
   EXPECT_EQ(&P->clap, inst.plugin());
 }

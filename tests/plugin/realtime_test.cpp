@@ -140,7 +140,7 @@ const Case CASES[] = {
        r.audioCall([&] { r.inst.stopProcessing(); });
        r.audioCall([&] { r.inst.startProcessing(); });
        r.play(0.1);
-       r.P->lastProcessEnd -= 5'000'000'000;  // five seconds without a block
+       r.P->audio.lastProcessEnd -= 5'000'000'000;  // five seconds without a block
        r.block();
        r.play(0.1);
      }},

@@ -64,7 +64,7 @@ TEST(Render, OfflineOptionRunsAt4xAndRealtimeFollowsTheLiveSetting) {
       }
       playMono(*inst, Signal(256, 0.0f));
       EXPECT_EQ(record(*inst)->osFactor.load(), c.factor);
-      EXPECT_EQ(record(*inst)->ampL->os, c.factor);
+      EXPECT_EQ(record(*inst)->audio.ampL->os, c.factor);
       EXPECT_EQ(inst->latency()->get(inst->plugin()), 31u);
     }
   }
@@ -87,7 +87,7 @@ TEST(Render, OfflineRenderEqualsALive4xRenderAndKeepsTheLatency) {
   playMono(*inst, phrase(4864), 256, [](size_t start, mvhost::InputEvents &ev) {
     if (start == 4608) ev.paramValue(2, 1);
   });
-  ASSERT_NE(record(*inst)->rampDir, 0);
+  ASSERT_NE(record(*inst)->audio.rampDir, 0);
   ASSERT_TRUE(setMode(*inst, CLAP_RENDER_OFFLINE));
   EXPECT_EQ(playMono(*inst, x), want);
 
@@ -106,7 +106,7 @@ TEST(Render, OfflineRenderEqualsALive4xRenderAndKeepsTheLatency) {
 
   ASSERT_TRUE(setMode(*inst, CLAP_RENDER_REALTIME));
   playMono(*inst, Signal(256, 0.0f));
-  EXPECT_EQ(record(*inst)->ampL->os, 1);
+  EXPECT_EQ(record(*inst)->audio.ampL->os, 1);
 }
 
 // A stall of the host between blocks restarts the circuit in real time (the music has
@@ -123,7 +123,7 @@ TEST(Render, OfflineRenderIgnoresTheHostsPace) {
     configure(*inst, {FIXED_REF});
     // Half way through, the host stalls for a second.
     Signal got = playMono(*inst, Signal(x.begin(), x.begin() + 4800));
-    record(*inst)->lastProcessEnd -= 1'000'000'000;
+    record(*inst)->audio.lastProcessEnd -= 1'000'000'000;
     const Signal rest = playMono(*inst, Signal(x.begin() + 4800, x.end()));
     got.insert(got.end(), rest.begin(), rest.end());
     if (mode == CLAP_RENDER_OFFLINE) {

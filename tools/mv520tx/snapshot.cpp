@@ -28,8 +28,9 @@ namespace mvtool {
 
 namespace {
 
-// The widths the editor offers a host, in pixels; the height follows as width x 935 / 1800.
-constexpr long MIN_WIDTH = 700, MAX_WIDTH = 2600, DEFAULT_WIDTH = 1400;
+// The widths the editor offers a host at scale 1, in pixels; the height follows from
+// its aspect ratio.
+constexpr long MIN_WIDTH = long(mvgui::MIN_W), MAX_WIDTH = long(mvgui::MAX_W), DEFAULT_WIDTH = long(mvgui::DEFAULT_W);
 constexpr double RATE = 48000;
 
 const char HELP[] =

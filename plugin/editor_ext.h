@@ -1,14 +1,15 @@
-// The editor's side of the plugin: the "clap.gui" functions (their table
-// EXT_GUI is declared with the other extension tables in plugin/entry.h) and
-// the editor teardown of the plugin's destruction.
+// The seam between the plugin shell and its editor: the "clap.gui" functions (their table
+// EXT_GUI is declared with the other extension tables in entry.h), the instance's
+// EditorPort, and the editor's teardown at the instance's destruction. The only part of
+// the shell that knows the editor, and only through gui/editor.h. Main thread.
 #pragma once
 
-#include "plugin/clapdefs.h"
+#include "clapdefs.h"
 
+#include <memory>
+
+class EditorPort;
 struct Plugin;
-namespace mvgui {
-struct PresetRow;
-}
 
 bool g_supported(const clap_plugin_t *plugin, const char *api, bool is_floating);
 bool g_preferred(const clap_plugin_t *plugin, const char **api, bool *is_floating);
@@ -26,10 +27,9 @@ void g_suggest_title(const clap_plugin_t *plugin, const char *title);
 bool g_show(const clap_plugin_t *plugin);
 bool g_hide(const clap_plugin_t *plugin);
 
-// Binds the preset row's callables to the instance (presetbind.cpp).
-void bindPresetRow(mvgui::PresetRow &row, Plugin *P);
+// The instance as the editor sees it (editor_port.cpp).
+std::unique_ptr<EditorPort> newEditorPort(Plugin *P);
 
-// For the plugin's destruction (after its timer is unregistered): destroys the
-// editor window and object, then syncs, unregisters and closes the display
-// connection. Main thread.
-void g_teardown(Plugin *P);
+// For the plugin's destruction (after its timer is unregistered): destroys the editor
+// window and object, then closes the display connection.
+void closeEditor(Plugin *P);
