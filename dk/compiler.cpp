@@ -200,9 +200,19 @@ void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<c
     formOf(c, y, keep, i0, rows, j0, cols);  // a system the full compile did not form: anew
     return;
   }
+  const int32_t* ci = c.ci.data();
+  double* v = c.v.data();
   for (int32_t i = 0; i < rows; ++i) {
     const double* row = &y.a[static_cast<size_t>(i0 + i) * y.cols + j0];
-    for (int32_t k = c.rp[i]; k < c.rp[i + 1]; ++k) c.v[k] = row[c.ci[k]];
+    int32_t k = c.rp[i];
+    const int32_t end = c.rp[i + 1];
+    for (; k + 4 <= end; k += 4) {  // four at a time: every glide update gathers every form
+      v[k] = row[ci[k]];
+      v[k + 1] = row[ci[k + 1]];
+      v[k + 2] = row[ci[k + 2]];
+      v[k + 3] = row[ci[k + 3]];
+    }
+    for (; k < end; ++k) v[k] = row[ci[k]];
   }
 }
 

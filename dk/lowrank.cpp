@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "dk/simd.h"
@@ -12,6 +14,32 @@ namespace {
 
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
+
+#if DK_HAS_WIDE
+// The rank-r product is bound by its multiply-adds, so it runs eight lanes wide
+// where the processor has AVX-512 (on top of what simd::wide() asks for, so that
+// DK_PORTABLE selects the portable variant here too; DK_NO_AVX512 selects the
+// four-lane one, so that it is tested on such processors). The products of the
+// solver are too small to gain from it.
+#define DK_WIDEST __attribute__((target("avx512f,avx512vl,avx2,fma")))
+const bool kWidest = kWide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                     !std::getenv("DK_NO_AVX512");
+
+// Always inlined, so the calling convention of vector values that GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double V8 __attribute__((vector_size(64)));
+struct W8 {
+  typedef V8 T;
+  static constexpr int32_t n = 8;
+  [[gnu::always_inline]] static T load(const double* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  [[gnu::always_inline]] static void store(double* p, T v) { std::memcpy(p, &v, sizeof v); }
+  [[gnu::always_inline]] static T splat(double d) { return T{} + d; }
+};
+#endif
 
 // A pivot this small against the largest diagonal term 1/g marks the changed
 // network as numerically singular (for one change: 1 + g p^T Z0 p near 0).
@@ -140,6 +168,12 @@ template <int32_t R, class L>
     default: break;
   }
   c += (cols - c) / L::n * L::n;
+  if constexpr (L::n == 8) {
+    if (c + 4 <= cols) {  // eight lanes: four more columns in one four-lane block
+      block<R, 1, simd::W4>(lr, ks, r, i0, c, y);
+      c += 4;
+    }
+  }
   for (; c < cols; ++c)
     for (int32_t i = i0; i < i0 + R; ++i) {
       double sum = lr.y0.a[static_cast<size_t>(i) * cols + c];
@@ -149,7 +183,8 @@ template <int32_t R, class L>
     }
 }
 
-template <class L>
+// L: the lanes of the factorization and substitution; P: those of the rank-r product.
+template <class L, class P = L>
 [[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
                                                Mat& y) {
   const int32_t n = lr.s.cols, cols = lr.v.cols, rows = lr.u.cols;
@@ -172,14 +207,19 @@ template <class L>
   substitute<L>(lr.m.a.data(), lr.t.a.data(), r, cols);
   y.setShape(rows, cols);
   int32_t i = 0;
-  for (; i + 2 <= rows; i += 2) rowsOf<2, L>(lr, ks, r, i, y);
-  if (i < rows) rowsOf<1, L>(lr, ks, r, i, y);
+  if constexpr (P::n == 8)  // 32 registers: four rows at a time
+    for (; i + 4 <= rows; i += 4) rowsOf<4, P>(lr, ks, r, i, y);
+  for (; i + 2 <= rows; i += 2) rowsOf<2, P>(lr, ks, r, i, y);
+  if (i < rows) rowsOf<1, P>(lr, ks, r, i, y);
   return true;
 }
 
 #if DK_HAS_WIDE
 DK_WIDE bool correctWide(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
   return correctWith<simd::W4>(lr, ks, g, r, y);
+}
+DK_WIDEST bool correctWidest(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
+  return correctWith<simd::W4, W8>(lr, ks, g, r, y);
 }
 #endif
 bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
@@ -193,6 +233,7 @@ bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
       static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size())
     return false;
 #if DK_HAS_WIDE
+  if (kWidest) return correctWidest(*this, ks, g, r, y);
   if (kWide) return correctWide(*this, ks, g, r, y);
 #endif
   return correctNarrow(*this, ks, g, r, y);

@@ -153,25 +153,23 @@ void Runner::update(const Sys& s) {
                     s.no == sys.no && s.nc == sys.nc;
   const bool stacked = !out.rp.empty();
   // Refilled one by one: a pattern that differs anywhere sends it all through set,
-  // which rebuilds every form from s's values whatever was refilled before.
-  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) || !sys.cABC.refill(s.cABC) ||
-      !sys.cGHK.refill(s.cGHK) || (stacked && !out.refill(s.cABC, s.cGHK))) {
+  // which rebuilds every form from s's values whatever was refilled before. With
+  // the stacked form the step multiplies by out alone, so [A | B | C] and
+  // [G | H | K] are not refilled.
+  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) ||
+      (stacked ? !out.refill(s.cABC, s.cGHK) : !sys.cABC.refill(s.cABC) || !sys.cGHK.refill(s.cGHK))) {
     set(Sys(s));
     return;
   }
+  // The step reads the forms (refilled above), F, Ft and gc; the work arrays and
+  // groups depend on the shape alone, which is unchanged. As after set, the first
+  // step predicts from the last solution alone.
   sys.T = s.T;
-  sys.A = s.A;
-  sys.B = s.B;
-  sys.C = s.C;
-  sys.D = s.D;
-  sys.E = s.E;
   sys.F = s.F;
-  sys.G = s.G;
-  sys.H = s.H;
-  sys.K = s.K;
-  sys.gc = s.gc;
   sys.Ft = s.Ft;
-  prepare();
+  sys.gc = s.gc;
+  vPrev = v;
+  offBounds();
 }
 
 // Work arrays and device groups for the system in sys.
@@ -260,13 +258,21 @@ void Runner::prepare() {
   jOff.assign(np, -1.0);
   offDevs.assign(devs.size(), 0);
   onDevs.assign(devs.size(), 0);
-  if (sys.ok)
-    for (const Dev& d : devs) {
-      if (d.np != 1 || d.p0 < 0 || d.p0 >= static_cast<int32_t>(np)) continue;
-      double big = 0;
-      for (size_t j = 0; j < np; ++j) big = std::max(big, std::fabs(sys.F.a[j * np + d.p0]));
-      jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
-    }
+  offBounds();
+}
+
+// jOff of the one-port devices from the largest entry of their column of F
+// (row of Ft); the other entries keep -1.
+void Runner::offBounds() {
+  if (!sys.ok) return;
+  const int32_t np = sys.np;
+  for (const Dev& d : devs) {
+    if (d.np != 1 || d.p0 < 0 || d.p0 >= np) continue;
+    const double* col = &sys.Ft.a[static_cast<size_t>(d.p0) * np];
+    double big = 0;
+    for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
+    jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
+  }
 }
 
 namespace {

@@ -40,7 +40,10 @@ struct Runner {
   using DevsFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
                           int32_t stride);
 
-  Sys sys;                    // own copy of the compiled system
+  // Own copy of the compiled system. update keeps current only what the step
+  // reads: the sparse forms it multiplies by (cDE, cF, and cABC, cGHK unless out
+  // stacks them), F, Ft, gc and T; the rest keeps the values of the last set.
+  Sys sys;
   std::vector<double> x;      // nx capacitor history currents, amperes
   std::vector<double> v;      // np port voltages: current iterate, after a step the solution
   std::vector<double> i;      // np device currents at v
@@ -113,6 +116,7 @@ struct Runner {
 
  private:
   void prepare();
+  void offBounds();
   void evalDevice(int32_t k);
   template <class L>
   void updateDevices(int32_t g);

@@ -258,9 +258,20 @@ DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y) {
 void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y) { columnProducts<Narrow>(s, x, y); }
 
 // Coefficients into their places in the column form.
+// Four at a time: a knob glide refills every form per update.
 void scatter(Sys::Csr& s) {
-  const std::vector<double>& from = s.dense ? s.d : s.v;
-  for (size_t k = 0; k < s.pm.size(); ++k) s.pv[s.pm[k]] = from[k];
+  const double* from = s.dense ? s.d.data() : s.v.data();
+  const int32_t* at = s.pm.data();
+  double* to = s.pv.data();
+  const size_t n = s.pm.size();
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    to[at[k]] = from[k];
+    to[at[k + 1]] = from[k + 1];
+    to[at[k + 2]] = from[k + 2];
+    to[at[k + 3]] = from[k + 3];
+  }
+  for (; k < n; ++k) to[at[k]] = from[k];
 }
 
 // Column list of a row: its stored columns, or every column when dense.

@@ -289,23 +289,28 @@ TEST(Compiler, SixteenCorrectionsInARowStayAccurate) {
 
 // Corrected from the last full compile each time, a glide of any length never inverts
 // again and stays as accurate as its first step; the recompile reuses its storage.
+// Twelve stages give a system of 15 rows and columns: the product's blocks of
+// eight, four and single columns and of four, two and single rows all take part.
 TEST(Compiler, CorrectionsFromTheBaseNeverInvertAgainAndStayAccurate) {
-  dk::Net net = ladder();
-  dk::Compiler comp;
-  comp.fromBase = true;
-  dk::Sys sys;
-  ASSERT_TRUE(comp.compileInto(net, kFs, sys));
-  const std::vector<double> z0 = comp.z.a;
-  const double* storage = sys.A.a.data();
-  for (int k = 0; k < 200; ++k) {
-    net.rs[k % 6].value = 500.0 + 733.0 * (k % 17);
-    net.rs[(k + 3) % 9].value = 100000.0 / (k % 13 + 1);
+  for (int32_t stages : {8, 12}) {
+    SCOPED_TRACE(stages);
+    dk::Net net = ladder(stages);
+    dk::Compiler comp;
+    comp.fromBase = true;
+    dk::Sys sys;
     ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+    const std::vector<double> z0 = comp.z.a;
+    const double* storage = sys.A.a.data();
+    for (int k = 0; k < 200; ++k) {
+      net.rs[k % 6].value = 500.0 + 733.0 * (k % 17);
+      net.rs[(k + 3) % 9].value = 100000.0 / (k % 13 + 1);
+      ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+    }
+    EXPECT_EQ(comp.updates, 200);  // not one full compile on the way
+    EXPECT_EQ(comp.z.a, z0);  // the base inverse stays as the full compile left it
+    EXPECT_EQ(sys.A.a.data(), storage);
+    expectSameMatrices(sys, dk::Compiler().compile(net, kFs), 1e-9);
   }
-  EXPECT_EQ(comp.updates, 200);  // not one full compile on the way
-  EXPECT_EQ(comp.z.a, z0);  // the base inverse stays as the full compile left it
-  EXPECT_EQ(sys.A.a.data(), storage);
-  expectSameMatrices(sys, dk::Compiler().compile(net, kFs), 1e-9);
 }
 
 // The solver's sparse forms of a system as products with one input vector.
