@@ -476,6 +476,21 @@ bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
   return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
 }
 
+// After a refill: new values in the same places. Dense rows keep their
+// layout and their zeros (the pattern did not change since storage wrote
+// them), so only the stored places are rewritten.
+void restore(Sys::Csr& s) {
+  const int32_t r = s.rows();
+  if (!s.dense || s.d.size() != static_cast<size_t>(r) * static_cast<size_t>(s.cols)) {
+    storage(s, s.cols, s.dense);
+    return;
+  }
+  for (int32_t row = 0; row < r; ++row) {
+    double* d = &s.d[static_cast<size_t>(row) * static_cast<size_t>(s.cols)];
+    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) d[s.ci[k]] = s.v[k];
+  }
+}
+
 }  // namespace
 
 bool Sys::Csr::refill(const Csr& n) {
@@ -483,7 +498,7 @@ bool Sys::Csr::refill(const Csr& n) {
   if (n.rp == rp && n.ci == ci) std::copy(n.v.begin(), n.v.end(), v.begin());
   else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
   const bool allowDense = dense || !px.empty();
-  storage(*this, cols, dense);
+  restore(*this);
   if (allowDense) scatter(*this);
   return true;
 }
@@ -500,7 +515,7 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b) {
     return false;
   }
   const bool allowDense = dense || !px.empty();
-  storage(*this, cols, dense);
+  restore(*this);
   if (allowDense) scatter(*this);
   return true;
 }
