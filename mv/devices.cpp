@@ -119,12 +119,15 @@ inline Soft soft(double x) {
   J[0] = (a.s + b.s) * (1 / L_R);
 }
 
+// Inside the swing by more than this, both of the limiter's terms are 0.
+constexpr double L_ZERO = 40.05 * L_VT;
+
 // Inlined into devFn: inside the swing, where a limiter spends most of its
 // time, both terms are 0 and neither an exponential nor a call is needed.
 inline void swing(double v, double S, double* i, double* J) {
   const double da = v - S, db = -v - S;
   // Both arguments (d / L_VT) certainly below -40: both terms are 0, no division needed.
-  if (da < -40.05 * L_VT && db < -40.05 * L_VT) {
+  if (da < -L_ZERO && db < -L_ZERO) {
     i[0] = 0.0;
     J[0] = 0.0;
     return;
@@ -204,6 +207,17 @@ inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J, in
 }  // namespace
 
 ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
+
+// The limiter's zero range, 0.1 mV narrower than the one swing tests on
+// each side, so that the rounding of v - S cannot matter.
+bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
+  if (dev.kind != DEV_SWING || dev.np != 1) return false;
+  const double edge = dev.prm[0] - (L_ZERO + 1e-4);
+  if (!(edge > 0)) return false;
+  *lo = -edge;
+  *hi = edge;
+  return true;
+}
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
 
