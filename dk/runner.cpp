@@ -325,6 +325,14 @@ void Runner::offBounds() {
     for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
     jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
   }
+  devJr.resize(devs.size());
+  devOff.resize(devs.size());
+  for (size_t k = 0; k < devs.size(); ++k) {
+    const Dev& d = devs[k];
+    const bool valid = d.p0 >= 0 && d.p0 < np;
+    devJr[k] = valid ? kJac * d.p0 : 0;
+    devOff[k] = valid ? jOff[d.p0] : -1.0;
+  }
   ftMax.assign(np, 0.0);
   for (int32_t k = 0; k < np; ++k) {
     const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
@@ -376,11 +384,10 @@ namespace {
     return;
   }
   if (nd <= kMaskPorts) {
+    const int32_t* const DJ = devJr.data();
+    const double* const DO = devOff.data();
     uint64_t bits = 0;
-    for (int32_t k = 0; k < nd; ++k) {
-      const int32_t p0 = D[k].p0;
-      bits |= uint64_t{std::fabs(JR[static_cast<size_t>(kJac) * p0]) < JO[p0]} << k;
-    }
+    for (int32_t k = 0; k < nd; ++k) bits |= uint64_t{std::fabs(JR[DJ[k]]) < DO[k]} << k;
     if (sorted && bits == offBits) return;
     offBits = bits;
     sorted = true;

@@ -90,7 +90,7 @@ inline Ext zext(double x, double e) {
 // Newton iterations of their groups, where a division's latency counts. Both
 // exponentials are computed together, each argument capped where its
 // extension takes over.
-[[gnu::noinline]] void zener(double v, double* i, double* J) {
+[[gnu::always_inline]] inline void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
   const ExpPair e = exp2Lanes(x1 <= Z_XMAX ? x1 : Z_XMAX, x2 <= Z_XMAX ? x2 : Z_XMAX);
   const Ext a = zext(x1, e.a), b = zext(x2, e.b);
@@ -136,9 +136,9 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
-// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2. Scales
-// by constants are products, as in the zener.
-[[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
+// source; v[0] = gate-source, v[1] = drain-source, row a of J at J + stride a.
+// Scales by constants are products, as in the zener.
+[[gnu::always_inline]] inline void jfet(const double* prm, const double* v, double* i, double* J, int32_t stride) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
@@ -174,33 +174,24 @@ inline void swing(double v, double S, double* i, double* J) {
   }
   if (rev) {
     i[1] = -I;
-    J[2] = -gm;
-    J[3] = gm + gds;
+    J[stride] = -gm;
+    J[stride + 1] = gm + gds;
   } else {
     i[1] = I;
-    J[2] = gm;
-    J[3] = gds;
+    J[stride] = gm;
+    J[stride + 1] = gds;
   }
 }
 
-// One device, row a of its Jacobian at J + stride a. Each model is its own
-// function so that the frequent cheap cases (a limiter inside its swing) do
-// not pay for the registers of the others.
-inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J, int32_t stride) {
+// One device, row a of its Jacobian at J + stride a. The limiter inside its
+// swing is the cheap, frequent case; the others are inlined too, which
+// saves the calls.
+[[gnu::always_inline]] inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J,
+                                          int32_t stride) {
   switch (dev.kind) {
   case DEV_ZENER: zener(v[0], i, J); break;
   case DEV_SWING: swing(v[0], dev.prm[0], i, J); break;
-  default:
-    if (stride == 2) {
-      jfet(dev.prm, v, i, J);
-      break;
-    }
-    double Jj[4];
-    jfet(dev.prm, v, i, Jj);
-    J[0] = Jj[0];
-    J[1] = Jj[1];
-    J[stride] = Jj[2];
-    J[stride + 1] = Jj[3];
+  default: jfet(dev.prm, v, i, J, stride);
   }
 }
 
@@ -221,12 +212,41 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
 
-void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
-             int32_t stride) {
+namespace {
+
+[[gnu::always_inline]] inline void listWith(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
+                                            double* i, double* J, int32_t stride) {
   for (int32_t a = 0; a < n; ++a) {
     const dk::Dev& d = devs[list[a]];
     evalAt(d, v + d.p0, i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, stride);
   }
+}
+
+// The list in two variants, chosen once when the library is loaded like the
+// solver's kernels: the one for processors with AVX2 has the three-operand
+// instructions and one-instruction loads of the two-lane constants, and no
+// fused multiply-adds, so that both compute the same bits.
+#if DK_HAS_WIDE
+[[gnu::target("avx2"), gnu::noinline]] void listWide(const dk::Dev* devs, const int32_t* list, int32_t n,
+                                                      const double* v, double* i, double* J, int32_t stride) {
+  listWith(devs, list, n, v, i, J, stride);
+}
+#endif
+[[gnu::noinline]] void listNarrow(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
+                                  double* J, int32_t stride) {
+  listWith(devs, list, n, v, i, J, stride);
+}
+
+const bool kWide = dk::simd::wide();
+
+}  // namespace
+
+void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+             int32_t stride) {
+#if DK_HAS_WIDE
+  if (kWide) return listWide(devs, list, n, v, i, J, stride);
+#endif
+  listNarrow(devs, list, n, v, i, J, stride);
 }
 
 }  // namespace mv
