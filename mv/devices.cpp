@@ -28,9 +28,9 @@ constexpr double kExp2Frac[32] = {
 // difference from x. e^r - 1 is the Taylor polynomial of degree 6
 // (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
 // is added to the exponent field, which is valid while the result is a
-// normal number: |x| < 708. Everything else is left to std::exp.
-[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
-  if (!(std::fabs(a) < 708.0 && std::fabs(b) < 708.0)) return {std::exp(a), std::exp(b)};
+// normal number: |x| < 708 (kExpNormal), which the caller makes sure of.
+constexpr double kExpNormal = 708.0;
+[[gnu::always_inline]] inline ExpPair expNormal(double a, double b) {
   typedef uint64_t U2 __attribute__((vector_size(16)));
   using dk::simd::V2;
   // Constants as two-lane values, so that each is one load.
@@ -61,6 +61,12 @@ constexpr double kExp2Frac[32] = {
   return {out[0], out[1]};
 }
 
+// expNormal where it is valid, std::exp for everything else.
+[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
+  if (!(std::fabs(a) < kExpNormal && std::fabs(b) < kExpNormal)) return {std::exp(a), std::exp(b)};
+  return expNormal(a, b);
+}
+
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
 // scale 0.05 V, 1 uA scale current. Above an argument of 15 the exponential
 // continues along its tangent so that large voltages stay finite.
@@ -89,10 +95,19 @@ inline Ext zext(double x, double e) {
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
 // Newton iterations of their groups, where a division's latency counts. Both
 // exponentials are computed together, each argument capped where its
-// extension takes over.
+// extension takes over, and raised to Z_XMIN where it is lower. The two
+// arguments add up to -2 Z_KNEE / Z_VT = -508, so when one is below Z_XMIN
+// the other exceeds Z_XMAX, and its term (above e^15) leaves e^Z_XMIN and
+// anything smaller far below its last place: the results are those of the
+// exact exponentials, with no argument outside the range of expNormal.
+constexpr double Z_XMIN = -700.0;
+[[gnu::always_inline]] inline double zarg(double x) {
+  const double capped = x <= Z_XMAX ? x : Z_XMAX;
+  return capped >= Z_XMIN ? capped : Z_XMIN;
+}
 [[gnu::always_inline]] inline void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const ExpPair e = exp2Lanes(x1 <= Z_XMAX ? x1 : Z_XMAX, x2 <= Z_XMAX ? x2 : Z_XMAX);
+  const ExpPair e = expNormal(zarg(x1), zarg(x2));
   const Ext a = zext(x1, e.a), b = zext(x2, e.b);
   i[0] = Z_IS * (a.e - b.e);
   J[0] = (Z_IS / Z_VT) * (a.d + b.d);
@@ -144,7 +159,7 @@ inline void swing(double v, double S, double* i, double* J) {
 
   const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = exp2Lanes(x, 0.0).a;
+    const double e = x > -kExpNormal ? expNormal(x, 0.0).a : std::exp(x);
     i[0] = G_IS * (e - 1);
     J[0] = (G_IS / G_VT) * e;
   } else {
