@@ -425,6 +425,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   compileTail(net, sys, branches, z, work);
   if (fromBase) {
     couple(net, sys, branches, work, base);
+    base.split();
     base.support(work.keep);
     formsOf(base, work, sys);
     base.reserve(maxChanged);
