@@ -270,13 +270,15 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
   }
 }
 
-// Copies Y's blocks into the nine system matrices, then derives the rest as
-// finish does: Ft, and the sparse forms' values in the places the full compile
-// gave them (formsOf); an entry outside them is 0 but for rounding and is left out.
-void systemFrom(const Mat& y, const Compiler::Work& work, Sys& sys) {
+// Copies Y's blocks into the nine system matrices (only F when formsOnly), then
+// derives the rest as finish does: Ft, and the sparse forms' values in the places
+// the full compile gave them (formsOf); an entry outside them is 0 but for
+// rounding and is left out.
+void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& sys) {
   const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
   for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
+      if (formsOnly && kBlocks[bi][bj] != &Sys::F) continue;
       Mat& m = sys.*kBlocks[bi][bj];
       m.setShape(rows[bi], cols[bj]);
       for (int32_t i = 0; i < m.rows; ++i)
@@ -454,7 +456,7 @@ bool Compiler::correctBase(const Net& net, Sys& sys) {
     ++r;
   }
   if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
-  systemFrom(work.y, work, sys);
+  systemFrom(work.y, work, formsOnly, sys);
   sys.ok = true;
   return true;
 }

@@ -118,6 +118,12 @@ template <class L>
     default: break;
   }
   c += (cols - c) / L::n * L::n;
+  if constexpr (L::n == 8) {
+    if (c + 4 <= cols) {  // eight lanes: four more columns in one four-lane block
+      eliminate<1, simd::W4>(a, t, cols, k, j0, j1, scale, c);
+      c += 4;
+    }
+  }
   for (; c < cols; ++c) {
     double sum = t[static_cast<size_t>(k) * cols + c];
     for (int32_t j = j0; j < j1; ++j) sum -= a[j] * t[static_cast<size_t>(j) * cols + c];
@@ -199,13 +205,15 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
 // Adds the term of Y - Y0 of one part, the changes g[0 .. rc) on the
 // candidates kc[0 .. rc), to y: on the rows the part's u reaches, over the run
 // of columns from the first to the last its v reaches (T is exactly 0 in the
-// columns between that no v reaches). L: the lanes of the factorization and
-// substitution; P: those of the rank-rc product.
+// columns between that no v reaches). L: the lanes of the factorization; P: those
+// of the substitution and the rank-rc product.
 template <class L, class P>
 [[gnu::always_inline]] inline bool correctPart(LowRank& lr, const int32_t* kc, const double* g, int32_t rc, Mat& y) {
   const int32_t n = lr.s.cols, rows = lr.u.cols, cols = lr.v.cols;
   const size_t wr = words(rows), wc = words(cols);
-  uint64_t rowSet[kMaxWords] = {}, colSet[kMaxWords] = {};
+  uint64_t rowSet[kMaxWords], colSet[kMaxWords];
+  std::fill_n(rowSet, wr, 0);
+  std::fill_n(colSet, wc, 0);
   for (int32_t a = 0; a < rc; ++a) {
     for (size_t x = 0; x < wr; ++x) rowSet[x] |= lr.rowBits[kc[a] * wr + x];
     for (size_t x = 0; x < wc; ++x) colSet[x] |= lr.colBits[kc[a] * wc + x];
@@ -243,7 +251,7 @@ template <class L, class P>
     std::copy_n(&lr.v.a[static_cast<size_t>(kc[perm[a]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
     ur[a] = &lr.u.a[static_cast<size_t>(kc[a]) * rows];
   }
-  substitute<L>(lr.m.a.data(), lr.t.a.data(), rc, tw);
+  substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
   const double* t = lr.t.a.data();
   double* yr[4];
   auto at = [&](int32_t i, int32_t count) {
