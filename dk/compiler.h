@@ -63,6 +63,7 @@ struct Compiler {
     Mat y;                     // corrected [A B C; D E F; G H K], when fromBase
     std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
     Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
+    uint64_t places = 0;       // the Sys::places of those positions
     std::vector<double> zg;    // inverse with a ground row and column
     Mat inv;                   // inversion scratch
   };

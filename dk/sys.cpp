@@ -493,9 +493,10 @@ void restore(Sys::Csr& s) {
 
 }  // namespace
 
-bool Sys::Csr::refill(const Csr& n) {
+bool Sys::Csr::refill(const Csr& n, bool samePlaces) {
   if (n.cols != cols || n.rp.size() != rp.size()) return false;
-  if (n.rp == rp && n.ci == ci) std::copy(n.v.begin(), n.v.end(), v.begin());
+  if ((samePlaces && n.v.size() == v.size()) || (n.rp == rp && n.ci == ci))
+    std::copy(n.v.begin(), n.v.end(), v.begin());
   else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
   const bool allowDense = dense || !px.empty();
   restore(*this);
@@ -503,12 +504,12 @@ bool Sys::Csr::refill(const Csr& n) {
   return true;
 }
 
-bool Sys::Csr::refill(const Csr& a, const Csr& b) {
+bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
   if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
       rp.size() != a.rp.size() + b.rp.size() - 1)
     return false;
   const size_t ra = a.rp.size() - 1;
-  if (stacks(*this, a, b)) {
+  if ((samePlaces && a.v.size() + b.v.size() == v.size()) || stacks(*this, a, b)) {
     std::copy(a.v.begin(), a.v.end(), v.begin());
     std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
   } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
@@ -585,6 +586,7 @@ void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m
 }  // namespace
 
 void Sys::finish() {
+  places = 0;
   Ft.setZero(F.cols, F.rows);
   for (int32_t i = 0; i < F.rows; ++i)
     for (int32_t j = 0; j < F.cols; ++j) Ft.at(j, i) = F.at(i, j);
