@@ -138,13 +138,13 @@ template <class L>
   for (int32_t k = r - 1; k >= 0; --k) eliminateRow<L>(a + k * r, t, cols, k, k + 1, r, 1.0 / a[k * r + k]);
 }
 
-// The rows ri[0 .. R) of y, from column c0 + c over NV lanes of L, take one
+// The rows yr[0 .. R) of y, from column c0 + c over NV lanes of L, take one
 // part's term -U^T T: R x NV running sums in registers, started from y's
 // values, over the part's rc changes (the rows of t, tw wide from column c0,
-// and of u at ur[0 .. rc)).
+// and of u on those rows: uk[k nr + i] for row i, from the block's first).
 template <int32_t R, int32_t NV, class L>
-[[gnu::always_inline]] inline void block(const double* const* ur, const double* t, int32_t tw, int32_t rc,
-                                         const int32_t* ri, int32_t c, double* const* yr) {
+[[gnu::always_inline]] inline void block(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
+                                         int32_t c, double* const* yr) {
   typename L::T acc[R][NV];
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
@@ -157,7 +157,7 @@ template <int32_t R, int32_t NV, class L>
     for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < R; ++i) {
-      const typename L::T ui = splat<L>(ur[k][ri[i]]);
+      const typename L::T ui = splat<L>(uk[static_cast<size_t>(k) * nr + i]);
 #pragma GCC unroll 4
       for (int32_t j = 0; j < NV; ++j) acc[i][j] -= ui * tv[j];
     }
@@ -169,27 +169,27 @@ template <int32_t R, int32_t NV, class L>
 }
 
 template <int32_t R, class L>
-[[gnu::always_inline]] inline void rowsOf(const double* const* ur, const double* t, int32_t tw, int32_t rc,
-                                          const int32_t* ri, double* const* yr) {
+[[gnu::always_inline]] inline void rowsOf(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
+                                          double* const* yr) {
   int32_t c = 0;
-  for (; c + 4 * L::n <= tw; c += 4 * L::n) block<R, 4, L>(ur, t, tw, rc, ri, c, yr);
+  for (; c + 4 * L::n <= tw; c += 4 * L::n) block<R, 4, L>(uk, nr, t, tw, rc, c, yr);
   switch ((tw - c) / L::n) {
-    case 3: block<R, 3, L>(ur, t, tw, rc, ri, c, yr); break;
-    case 2: block<R, 2, L>(ur, t, tw, rc, ri, c, yr); break;
-    case 1: block<R, 1, L>(ur, t, tw, rc, ri, c, yr); break;
+    case 3: block<R, 3, L>(uk, nr, t, tw, rc, c, yr); break;
+    case 2: block<R, 2, L>(uk, nr, t, tw, rc, c, yr); break;
+    case 1: block<R, 1, L>(uk, nr, t, tw, rc, c, yr); break;
     default: break;
   }
   c += (tw - c) / L::n * L::n;
   if constexpr (L::n == 8) {
     if (c + 4 <= tw) {  // eight lanes: four more columns in one four-lane block
-      block<R, 1, simd::W4>(ur, t, tw, rc, ri, c, yr);
+      block<R, 1, simd::W4>(uk, nr, t, tw, rc, c, yr);
       c += 4;
     }
   }
   for (; c < tw; ++c)
     for (int32_t i = 0; i < R; ++i) {
       double sum = yr[i][c];
-      for (int32_t k = 0; k < rc; ++k) sum -= ur[k][ri[i]] * t[static_cast<size_t>(k) * tw + c];
+      for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + i] * t[static_cast<size_t>(k) * tw + c];
       yr[i][c] = sum;
     }
 }
@@ -208,8 +208,9 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
 // columns between that no v reaches). L: the lanes of the factorization; P: those
 // of the substitution and the rank-rc product.
 template <class L, class P>
-[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const int32_t* kc, const double* g, int32_t rc, Mat& y) {
-  const int32_t n = lr.s.cols, rows = lr.u.cols, cols = lr.v.cols;
+[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const int32_t* kc, const int32_t* at, const double* g,
+                                               int32_t rc, const double* sk, int32_t r, Mat& y) {
+  const int32_t rows = lr.u.cols, cols = lr.v.cols;
   const size_t wr = words(rows), wc = words(cols);
   uint64_t rowSet[kMaxWords], colSet[kMaxWords];
   std::fill_n(rowSet, wr, 0);
@@ -238,30 +239,31 @@ template <class L, class P>
   lr.t.cols = tw;
   double biggest = 0;
   for (int32_t a = 0; a < rc; ++a) {
-    for (int32_t b = 0; b < rc; ++b)
-      lr.m.a[static_cast<size_t>(a) * rc + b] = lr.s.a[static_cast<size_t>(kc[a]) * n + kc[b]];
+    for (int32_t b = 0; b < rc; ++b) lr.m.a[static_cast<size_t>(a) * rc + b] = sk[at[a] * r + at[b]];
     lr.m.a[static_cast<size_t>(a) * rc + a] += 1.0 / g[a];
     biggest = std::max(biggest, std::fabs(1.0 / g[a]));
   }
   int32_t perm[LowRank::kMaxRank];
   if (!factor<L>(lr.m.a.data(), rc, perm, kMinPivot * biggest)) return false;
-  // t = P V, solved in place into T = m^-1 V: row a of T belongs to kc[a].
-  const double* ur[LowRank::kMaxRank];
+  // t = P V, solved in place into T = m^-1 V: row a of T belongs to kc[a],
+  // and so does row a of uk, u on the part's rows.
+  double* uk = lr.uk.data();
   for (int32_t a = 0; a < rc; ++a) {
     std::copy_n(&lr.v.a[static_cast<size_t>(kc[perm[a]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
-    ur[a] = &lr.u.a[static_cast<size_t>(kc[a]) * rows];
+    const double* ua = &lr.u.a[static_cast<size_t>(kc[a]) * rows];
+    for (int32_t i = 0; i < nr; ++i) uk[static_cast<size_t>(a) * nr + i] = ua[ri[i]];
   }
   substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
   const double* t = lr.t.a.data();
   double* yr[4];
-  auto at = [&](int32_t i, int32_t count) {
+  auto rowsAt = [&](int32_t i, int32_t count) {
     for (int32_t x = 0; x < count; ++x) yr[x] = &y.a[static_cast<size_t>(ri[i + x]) * y.cols + c0];
   };
   int32_t i = 0;
   if constexpr (P::n == 8)  // 32 registers: four rows at a time
-    for (; i + 4 <= nr; i += 4) at(i, 4), rowsOf<4, P>(ur, t, tw, rc, ri + i, yr);
-  for (; i + 2 <= nr; i += 2) at(i, 2), rowsOf<2, P>(ur, t, tw, rc, ri + i, yr);
-  if (i < nr) at(i, 1), rowsOf<1, P>(ur, t, tw, rc, ri + i, yr);
+    for (; i + 4 <= nr; i += 4) rowsAt(i, 4), rowsOf<4, P>(uk + i, nr, t, tw, rc, yr);
+  for (; i + 2 <= nr; i += 2) rowsAt(i, 2), rowsOf<2, P>(uk + i, nr, t, tw, rc, yr);
+  if (i < nr) rowsAt(i, 1), rowsOf<1, P>(uk + i, nr, t, tw, rc, yr);
   return true;
 }
 
@@ -291,10 +293,13 @@ template <class L, class P = L>
           part[std::max(ra, rb)] = std::min(ra, rb);
         }
     for (int32_t a = 0; a < r; ++a) part[a] = root(a);
+    // The couplings between the changes, gathered once for the updates to come.
+    for (int32_t a = 0; a < r; ++a)
+      for (int32_t b = 0; b < r; ++b) lr.sk[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
     std::copy_n(ks, r, lr.lastKs);
     lr.lastR = r;
   }
-  int32_t kc[LowRank::kMaxRank];
+  int32_t kc[LowRank::kMaxRank], at[LowRank::kMaxRank];
   double gc[LowRank::kMaxRank];
   for (int32_t a = 0; a < r; ++a) {
     if (part[a] != a) continue;
@@ -302,9 +307,10 @@ template <class L, class P = L>
     for (int32_t b = a; b < r; ++b)
       if (part[b] == a) {
         kc[rc] = ks[b];
+        at[rc] = b;
         gc[rc++] = g[b];
       }
-    if (!correctPart<L, P>(lr, kc, gc, rc, y)) return false;
+    if (!correctPart<L, P>(lr, kc, at, gc, rc, lr.sk.data(), r, y)) return false;
   }
   return true;
 }
@@ -327,7 +333,8 @@ bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
   // Within the scratch reserve sized, and the sets of rows and columns split found.
   if (r > kMaxRank || static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
       static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size() ||
-      rowIdx.size() < static_cast<size_t>(u.cols) || words(u.cols) > kMaxWords || words(v.cols) > kMaxWords ||
+      rowIdx.size() < static_cast<size_t>(u.cols) || uk.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
+      sk.size() < static_cast<size_t>(r) * static_cast<size_t>(r) || words(u.cols) > kMaxWords || words(v.cols) > kMaxWords ||
       rowBits.size() != static_cast<size_t>(u.rows) * words(u.cols) ||
       colBits.size() != static_cast<size_t>(v.rows) * words(v.cols))
     return false;
@@ -392,6 +399,8 @@ void LowRank::reserve(int32_t r) {
   if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
   if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);
   rowIdx.resize(static_cast<size_t>(u.cols));
+  if (uk.size() < static_cast<size_t>(r) * u.cols) uk.resize(static_cast<size_t>(r) * u.cols);
+  if (sk.size() < static_cast<size_t>(r) * r) sk.resize(static_cast<size_t>(r) * r);
 }
 
 }  // namespace dk

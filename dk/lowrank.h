@@ -34,6 +34,8 @@ struct LowRank {
   Mat m;  // r x r in use
   Mat t;  // r x (a part's run of columns) in use
   std::vector<int32_t> rowIdx;  // a part's rows
+  std::vector<double> uk;       // r x (a part's rows) in use: u of its changes on those rows
+  std::vector<double> sk;       // lastR x lastR: s between the last changes, in their order
   // The parts of the last correction: its changes lastKs[0 .. lastR) and, for
   // each, the first change of its part (lastR -1: none since split).
   int32_t lastR = -1;

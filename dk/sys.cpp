@@ -476,18 +476,28 @@ bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
   return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
 }
 
-// After a refill: new values in the same places. Dense rows keep their
-// layout and their zeros (the pattern did not change since storage wrote
-// them), so only the stored places are rewritten.
-void restore(Sys::Csr& s) {
+// After a refill: the new values of v, in the same places, into the dense
+// copy and the column form. Dense rows keep their layout and their zeros (the
+// pattern did not change since storage wrote them), so only the stored places
+// are rewritten, in d and in pv alike.
+void place(Sys::Csr& s) {
   const int32_t r = s.rows();
-  if (!s.dense || s.d.size() != static_cast<size_t>(r) * static_cast<size_t>(s.cols)) {
+  const size_t n = static_cast<size_t>(r) * static_cast<size_t>(s.cols);
+  const bool laidOut = !s.px.empty();
+  if (!s.dense || s.d.size() != n || (laidOut && s.pm.size() != n)) {
+    const bool allowDense = s.dense || laidOut;
     storage(s, s.cols, s.dense);
+    if (allowDense) scatter(s);
     return;
   }
   for (int32_t row = 0; row < r; ++row) {
-    double* d = &s.d[static_cast<size_t>(row) * static_cast<size_t>(s.cols)];
-    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) d[s.ci[k]] = s.v[k];
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
+    double* d = &s.d[at];
+    const int32_t* pm = laidOut ? &s.pm[at] : nullptr;
+    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
+      d[s.ci[k]] = s.v[k];
+      if (laidOut) s.pv[pm[s.ci[k]]] = s.v[k];
+    }
   }
 }
 
@@ -498,9 +508,7 @@ bool Sys::Csr::refill(const Csr& n, bool samePlaces) {
   if ((samePlaces && n.v.size() == v.size()) || (n.rp == rp && n.ci == ci))
     std::copy(n.v.begin(), n.v.end(), v.begin());
   else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
-  const bool allowDense = dense || !px.empty();
-  restore(*this);
-  if (allowDense) scatter(*this);
+  place(*this);
   return true;
 }
 
@@ -515,9 +523,7 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
   } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
     return false;
   }
-  const bool allowDense = dense || !px.empty();
-  restore(*this);
-  if (allowDense) scatter(*this);
+  place(*this);
   return true;
 }
 
