@@ -251,6 +251,7 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
   for (int32_t bi = 0, i0 = 0; bi < 3; i0 += (sys.*kBlocks[bi][0]).rows, ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += (sys.*kBlocks[bi][bj]).cols, ++bj) {
       const Mat& m = sys.*kBlocks[bi][bj];
+      if (m.cols == 0) continue;  // a system without inputs or ports has empty blocks
       for (int32_t i = 0; i < m.rows; ++i)
         std::copy_n(&m.a[static_cast<size_t>(i) * m.cols], m.cols, &lr.y0.at(i0 + i, j0));
     }
@@ -285,6 +286,7 @@ void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& s
       if (formsOnly && kBlocks[bi][bj] != &Sys::F) continue;
       Mat& m = sys.*kBlocks[bi][bj];
       m.setShape(rows[bi], cols[bj]);
+      if (m.cols == 0) continue;
       for (int32_t i = 0; i < m.rows; ++i)
         std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
     }
