@@ -297,6 +297,23 @@ void Runner::prepare() {
   for (int32_t g = 0; g < ng; ++g) owned += gPorts[g].size();
   portsOwned = owned == np;
 
+  // The owner's groups in port order, each port below kMaskPorts in one of
+  // them: a sweep can then go from group to group by the lowest port beyond
+  // its bound instead of looking at every group.
+  portGroup.assign(np, -1);
+  groupsAfter.assign(ng, 0);
+  portOrdered = portsOwned && np <= kMaskPorts && ng > 0;
+  int32_t last = -1;
+  for (int32_t g = 0; g < ng && portOrdered; ++g) {
+    if (gPorts[g].empty()) portOrdered = false;
+    for (int32_t port : gPorts[g]) {
+      if (port <= last || port >= static_cast<int32_t>(np)) portOrdered = false;
+      else portGroup[port] = g;
+      last = std::max(last, port);
+    }
+    groupsAfter[g] = last + 1 < kMaskPorts ? ~((uint64_t{1} << (last + 1)) - 1) : 0;
+  }
+
   jOff.assign(np, -1.0);
   offDevs.assign(devs.size(), 0);
   offPorts.assign(devs.size(), 0);
@@ -851,6 +868,8 @@ template <class L>
   bool done = false;
   const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
   const bool masked = np <= kMaskPorts;
+  const int32_t* const PG = portGroup.data();
+  const uint64_t* const GA = groupsAfter.data();
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     // A group settles on entry when none of its ports' residuals reaches the
     // sweep's bound (tol, or the negligible residual on the first sweep): the
@@ -867,7 +886,17 @@ template <class L>
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
     double big = 0;
-    if (maxIter > 0)
+    if (maxIter > 0 && portOrdered && bound > 0) {
+      // The next group to visit owns the lowest port beyond the bound after
+      // the group visited last.
+      for (uint64_t todo = beyond; todo != 0;) {
+        const int32_t g = PG[std::countr_zero(todo)];
+        const uint64_t before = newtonIters;
+        big = std::max(big, visit<L>(h, g, s == 0));
+        if (newtonIters != before) beyond = simd::atLeastMask<L>(V, Q, np, bound);
+        todo = beyond & GA[g];
+      }
+    } else if (maxIter > 0)
       for (int32_t g = 0; g < ng; ++g) {
         if (!(plan[g].mask & beyond)) continue;
         const uint64_t before = newtonIters;

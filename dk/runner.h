@@ -113,6 +113,9 @@ struct Runner {
   std::vector<int32_t> onDevs;               // scratch: the devices a step evaluates at the prediction
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
   bool portsOwned = false;                   // every port is in one of the owner's groups, derived by set
+  bool portOrdered = false;                  // the owner's groups hold the ports in order, all below 64, derived by set
+  std::vector<int32_t> portGroup;            // per port: its owner's group when portOrdered, derived by set
+  std::vector<uint64_t> groupsAfter;         // per owner's group: the mask of the ports of the groups after it
   uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
   uint64_t newtonIters = 0;    // Newton iterations over all those steps
 

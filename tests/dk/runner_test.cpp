@@ -171,6 +171,45 @@ TEST(RunnerPhysics, CascadedClampsInTwoGroups) {
   }
 }
 
+// With the groups' ports in order a sweep goes from group to group by the
+// lowest port whose residual reaches its bound; it must visit the groups the
+// sweep that looks at every group in turn visits, in the same order: the
+// same bits. Three coupled clamp stages, each in its own group, driven in and
+// out of conduction, with a Newton step of one stage moving the residuals of
+// those after it.
+TEST(Runner, SweepByPortsVisitsTheGroupsOfTheFullSweep) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 2200, 0});
+  net.c("a", "0", 1e-7);
+  net.port("a", "0");
+  net.vcs.push_back({0, net.n("b"), net.n("a"), 0, 0.01});
+  net.r("b", "0", 1000);
+  net.c("b", "0", 1e-7);
+  net.port("b", "0");
+  net.vcs.push_back({0, net.n("c"), net.n("b"), 0, 0.002});
+  net.r("c", "0", 1000);
+  net.r("c", "a", 1e4);
+  net.port("c", "0");
+  net.out("c", "0");
+  const std::vector<dk::Dev> devs = {{0, 0, 1, nullptr}, {1, 1, 1, nullptr}, {1, 2, 1, nullptr}};
+  for (double level : {0.05, 0.3, 3.0}) {
+    dk::Runner byPorts = runnerFor(net, devs, {0, 1, 2});
+    dk::Runner full = runnerFor(net, devs, {0, 1, 2});
+    ASSERT_TRUE(byPorts.portOrdered);
+    full.portOrdered = false;
+    byPorts.tol = full.tol = 1e-8;
+    double u = 0, y[2] = {};
+    for (int n = 0; n < 2000; ++n) {
+      u = level * std::sin(2 * std::numbers::pi * 300 * n / kFs);
+      byPorts.step(&u, &y[0]);
+      full.step(&u, &y[1]);
+      ASSERT_EQ(y[0], y[1]) << level << " " << n;
+    }
+    EXPECT_EQ(byPorts.newtonIters, full.newtonIters) << level;
+    EXPECT_GT(full.newtonIters, 1000u) << level;
+  }
+}
+
 TEST(Runner, GroupsListDevicesAndPortsThenTheGlobalGroup) {
   dk::Net net;
   net.r("a", "0", 1e3);
