@@ -58,6 +58,10 @@ constexpr double kOffGain = 1e-9;
 
 // Smallest |e| over n entries; NaN entries are ignored. In lanes of L,
 // the last ones overlapping those before when n is not a multiple of them.
+// Always inlined, so the calling convention of vector values that the
+// compilers warn about never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <class L>
 [[gnu::always_inline]] inline double minAbs(const double* e, int32_t n) {
   using T = typename L::T;
@@ -81,6 +85,7 @@ template <class L>
   }
   return m;
 }
+#pragma GCC diagnostic pop
 
 // True when adding change times a column of F whose entries are at most fm
 // in size leaves every q[j] as it is: each addend is below a quarter of q[j]'s
