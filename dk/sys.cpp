@@ -59,6 +59,11 @@ namespace {
 constexpr int32_t kMaxRows = 256;
 // Row blocks of four that one pass over a column group keeps in registers.
 constexpr int32_t kPassBlocks = 8;
+// Costs that lay out the column form, in instructions: a pass's set-up and
+// finish, and a column's place in one more pass (its input and index); a
+// block of a column in a pass costs one.
+constexpr int64_t kPassCost = 48;
+constexpr int64_t kSegCost = 3;
 
 // Sum over the stored entries of one row, two partial sums (even and odd positions).
 [[gnu::always_inline]] inline double sparseRow(const int32_t* ci, const double* v, int32_t k, int32_t end,
@@ -348,30 +353,89 @@ void pack(Sys::Csr& s, bool build = true) {
     }
   }
 
-  // Groups in the order of their first column; passes of up to kPassBlocks blocks.
+  // A column whose entries leave whole blocks empty between them may be cut
+  // there into segments, each multiplied over its own blocks only, when that
+  // is cheaper: each segment costs its blocks and its column, and one whose
+  // range no whole column has costs the passes of a group of its own.
+  struct Seg {
+    int32_t col, b0, b1;  // column, first and last block
+    int32_t group = -1, pos = 0;  // its group, its place there
+  };
+  const int32_t nBlocks = (r + 3) / 4;
+  std::vector<uint64_t> used(cols, 0);  // blocks with entries, per column (at most 64 blocks)
+  for (int32_t row = 0; row < r; ++row) {
+    const uint64_t bit = uint64_t{1} << (slot[row] / 4);
+    if (s.dense) {
+      for (int32_t col = 0; col < cols; ++col) used[col] |= bit;
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) used[s.ci[k]] |= bit;
+    }
+  }
+  const auto runsOf = [&](uint64_t m, std::vector<std::pair<int32_t, int32_t>>& out) {
+    out.clear();
+    for (int32_t b = 0; b < nBlocks;) {
+      if (!(m >> b & 1)) {
+        ++b;
+        continue;
+      }
+      int32_t e = b;
+      while (e + 1 < nBlocks && (m >> (e + 1) & 1)) ++e;
+      out.emplace_back(b, e);
+      b = e + 1;
+    }
+  };
+  std::vector<std::pair<int32_t, int32_t>> runs, keys;  // keys: block ranges of the groups so far
+  const auto known = [&](std::pair<int32_t, int32_t> k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  for (int32_t col = 0; col < cols; ++col)
+    if (lo[col] >= 0) {
+      runsOf(used[col], runs);
+      if (runs.size() == 1 && !known(runs[0])) keys.push_back(runs[0]);
+    }
+  const auto passCost = [&](std::pair<int32_t, int32_t> k) {
+    return known(k) ? 0 : kPassCost * ((k.second - k.first) / kPassBlocks + 1);
+  };
+  std::vector<Seg> segs;
+  for (int32_t col = 0; col < cols; ++col) {
+    if (lo[col] < 0) continue;
+    const std::pair<int32_t, int32_t> whole(lo[col] / 4, hi[col] / 4);
+    runsOf(used[col], runs);
+    int64_t cut = kSegCost * static_cast<int64_t>(runs.size() - 1);
+    for (const auto& k : runs) cut += k.second - k.first + 1 + passCost(k);
+    if (runs.size() > 1 && cut < whole.second - whole.first + 1 + passCost(whole)) {
+      for (const auto& k : runs) {
+        segs.push_back({col, k.first, k.second});
+        if (!known(k)) keys.push_back(k);
+      }
+    } else {
+      segs.push_back({col, whole.first, whole.second});
+      if (!known(whole)) keys.push_back(whole);
+    }
+  }
+
+  // Groups of segments with the same blocks, in the order of their first
+  // column; passes of up to kPassBlocks blocks.
   struct Pass {
     int32_t first, nb;
     size_t at;  // start of its coefficients in pv
   };
-  std::vector<int32_t> group(cols, -1), pos(cols, 0);  // group of each column, its place there
-  std::vector<std::vector<int32_t>> members;
-  for (int32_t col = 0; col < cols; ++col) {
-    if (lo[col] < 0) continue;
-    for (size_t g = 0; g < members.size() && group[col] < 0; ++g) {
-      const int32_t c0 = members[g][0];
-      if (lo[c0] / 4 == lo[col] / 4 && hi[c0] / 4 == hi[col] / 4) group[col] = static_cast<int32_t>(g);
+  std::vector<std::vector<int32_t>> members;  // per group: its segments
+  for (size_t k = 0; k < segs.size(); ++k) {
+    Seg& g = segs[k];
+    for (size_t m = 0; m < members.size() && g.group < 0; ++m) {
+      const Seg& c0 = segs[members[m][0]];
+      if (c0.b0 == g.b0 && c0.b1 == g.b1) g.group = static_cast<int32_t>(m);
     }
-    if (group[col] < 0) {
-      group[col] = static_cast<int32_t>(members.size());
+    if (g.group < 0) {
+      g.group = static_cast<int32_t>(members.size());
       members.emplace_back();
     }
-    pos[col] = static_cast<int32_t>(members[group[col]].size());
-    members[group[col]].push_back(col);
+    g.pos = static_cast<int32_t>(members[g.group].size());
+    members[g.group].push_back(static_cast<int32_t>(k));
   }
   std::vector<std::vector<Pass>> passes(members.size());
   size_t total = 0;
   for (size_t g = 0; g < members.size(); ++g) {
-    const int32_t b0 = lo[members[g][0]] / 4, b1 = hi[members[g][0]] / 4;
+    const int32_t b0 = segs[members[g][0]].b0, b1 = segs[members[g][0]].b1;
     for (int32_t first = b0; first <= b1; first += kPassBlocks) {
       const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
       passes[g].push_back({first, nb, total});
@@ -379,16 +443,21 @@ void pack(Sys::Csr& s, bool build = true) {
       s.px.push_back(first);
       s.px.push_back(nb);
       s.px.push_back(static_cast<int32_t>(members[g].size()));
-      s.px.insert(s.px.end(), members[g].begin(), members[g].end());
+      for (int32_t k : members[g]) s.px.push_back(segs[k].col);
     }
   }
 
   // Place of every entry, then the coefficients; everything else stays 0.
+  std::vector<int32_t> firstSeg(cols + 1, 0);  // segments of column c: firstSeg[c] .. firstSeg[c + 1]
+  for (const Seg& g : segs) ++firstSeg[g.col + 1];
+  for (int32_t col = 0; col < cols; ++col) firstSeg[col + 1] += firstSeg[col];
   auto place = [&](int32_t row, int32_t col) {
     const int32_t at = slot[row];
-    const std::vector<Pass>& ps = passes[group[col]];
+    int32_t k = firstSeg[col];
+    while (segs[k].b1 < at / 4) ++k;
+    const std::vector<Pass>& ps = passes[segs[k].group];
     const Pass& p = ps[static_cast<size_t>(at / 4 - ps[0].first) / kPassBlocks];
-    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (at - 4 * p.first));
+    return static_cast<int32_t>(p.at + static_cast<size_t>(segs[k].pos) * 4 * p.nb + (at - 4 * p.first));
   };
   for (int32_t row = 0; row < r; ++row) {
     if (s.dense) {

@@ -63,6 +63,11 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
       {"nothing stored", 6, 9, [](int32_t, int32_t) { return false; }, false},
       {"one block of rows, all columns: one pass straight to the result", 3, 9,
        [](int32_t r, int32_t c) { return c % 3 == 0 || r == 1; }, false},
+      {"columns with entries in blocks far apart, beside columns of each part", 44, 12,
+       [](int32_t r, int32_t c) {
+         return c < 5 ? r < 28 : c < 9 ? r >= 38 : c == 9 ? r % 13 == 2 : (r < 6 || r > 40) && (r + c) % 2 == 0;
+       },
+       false},
   };
   for (const Case& c : cases) {
     dk::Sys::Csr s = matrix(c.rows, c.cols, c.keep);
