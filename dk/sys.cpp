@@ -83,6 +83,7 @@ template <class L>
   const typename L::T zero = L::splat(0.0);
   typename L::T t = zero;
   int32_t c = 0;
+#pragma GCC unroll 4
   for (; c + L::n <= n; c += L::n) t += L::load(x + c) * zero;
   double u = 0;
   for (int32_t k = 0; k < L::n; ++k) u += t[k];
@@ -91,14 +92,19 @@ template <class L>
 }
 
 // The products row by row over the stored entries (every entry when dense).
-void rowProducts(const Sys::Csr& s, const double* x, double* y) {
+// Rows from cut on to y2 (row n at y2[n - cut]).
+void rowProducts(const Sys::Csr& s, const double* x, double* y, double* y2, int32_t cut) {
   const int32_t r = s.rows();
-  if (s.dense) {
-    const double* row = s.d.data();
-    for (int32_t n = 0; n < r; ++n, row += s.cols) y[n] = simd::dot(row, x, s.cols);
-  } else {
-    for (int32_t n = 0; n < r; ++n) y[n] = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
+  for (int32_t n = 0; n < r; ++n) {
+    double* to = n < cut ? y + n : y2 + (n - cut);
+    if (s.dense) *to = simd::dot(s.d.data() + static_cast<size_t>(n) * s.cols, x, s.cols);
+    else *to = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
   }
+}
+
+// The first output's rows: those below cut, or all.
+[[gnu::always_inline]] inline int32_t firstRows(const Sys::Csr& s) {
+  return s.cut >= 0 ? std::min(s.cut, s.rows()) : s.rows();
 }
 
 // A block of four rows' partial sums: one four-lane vector in DK_WIDE code,
@@ -199,30 +205,54 @@ template <int32_t NB, class L, bool Direct = false>
   return a;
 }
 
-// The products of the column form (px not empty) into y; L: the lane layout.
+// The products of a column form that is one pass over the rows in order
+// (direct > 0): its sums go straight to y.
 template <class L>
-[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y) {
+[[gnu::always_inline]] inline void directProducts(const Sys::Csr& s, const double* x, double* y) {
   const int32_t r = s.rows();
+  if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
+    rowProducts(s, x, y, y, r);
+    return;
+  }
+  const int32_t* col = s.px.data() + 4;
+  const int32_t ncols = s.px[3];
+  switch (s.direct) {
+    case 1: columnPass<1, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+    case 2: columnPass<2, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+    default: columnPass<3, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+  }
+}
+
+// dst[j] = src[j] for j < n (short runs): vectors of W's lanes, then two
+// and one value without a loop.
+template <class W>
+[[gnu::always_inline]] inline void copyRun(double* dst, const double* src, int32_t n) {
+  int32_t j = 0;
+#pragma GCC unroll 2
+  for (; j + W::n <= n; j += W::n) W::store(dst + j, W::load(src + j));
+  if (W::n > 2 && j + 2 <= n) {
+    simd::store2(dst + j, simd::load2(src + j));
+    j += 2;
+  }
+  if (j < n) dst[j] = src[j];
+}
+
+// The products of the column form (px not empty): rows below firstRows to y,
+// the others to y2; L: the lane layout.
+template <class L>
+[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  const int32_t r = s.rows(), c = firstRows(s);
   // The column form also multiplies the zeros inside a column's range; with a
   // non-finite input that would spread NaN to rows that do not use it, so
   // such inputs take the row loops over the stored entries.
   if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
-    rowProducts(s, x, y);
+    rowProducts(s, x, y, y2, c);
     return;
   }
   const int32_t* h = s.px.data();
   const int32_t* const hEnd = h + s.px.size();
-  if (hEnd - h >= 4 && h[0] == 1 && h[1] == 0 && 4 * h[2] >= r && h + 4 + h[3] == hEnd) {
-    // One pass over all rows in order (dense matrices): its sums go straight to y.
-    const int32_t* col = h + 4;
-    switch (h[2]) {
-      case 1: columnPass<1, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      case 2: columnPass<2, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      case 3: columnPass<3, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      default: break;  // taller: through the scratch like any other form
-    }
-  }
   alignas(32) double y4[kMaxRows + 4];
+#pragma GCC unroll 4
   for (int32_t k = 0; k < r; k += 4) L::clear(y4 + k);
   // Rows not in order: runs of rows whose sums lie side by side (first row, its place, length).
   const int32_t* runs = nullptr;
@@ -251,16 +281,24 @@ template <class L>
   }
   using W = typename L::W;
   if (!runs) {
-    simd::copy<W>(y, y4, r);
+    copyRun<W>(y, y4, c);
+    copyRun<W>(y2, y4 + c, r - c);
   } else {
-    for (int32_t k = 0; k < nRuns; ++k, runs += 3) simd::copy<W>(y + runs[0], y4 + runs[1], runs[2]);
+    for (int32_t k = 0; k < nRuns; ++k, runs += 3)
+      copyRun<W>(runs[0] < c ? y + runs[0] : y2 + (runs[0] - c), y4 + runs[1], runs[2]);
   }
 }
 
 #if DK_HAS_WIDE
-DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y) { columnProducts<Wide>(s, x, y); }
+DK_WIDE void directProductsWide(const Sys::Csr& s, const double* x, double* y) { directProducts<Wide>(s, x, y); }
+DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  columnProducts<Wide>(s, x, y, y2);
+}
 #endif
-void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y) { columnProducts<Narrow>(s, x, y); }
+void directProductsNarrow(const Sys::Csr& s, const double* x, double* y) { directProducts<Narrow>(s, x, y); }
+void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  columnProducts<Narrow>(s, x, y, y2);
+}
 
 // Coefficients into their places in the column form.
 // Four at a time: a knob glide refills every form per update.
@@ -316,6 +354,7 @@ void pack(Sys::Csr& s, bool build = true) {
   s.pv.clear();
   s.px.clear();
   s.pm.clear();
+  s.direct = 0;
   if (!build) return;
   const int32_t r = s.rows(), cols = s.cols;
   if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
@@ -346,7 +385,7 @@ void pack(Sys::Csr& s, bool build = true) {
     s.px.push_back(0);
     for (int32_t row = 0; row < r;) {
       int32_t len = 1;
-      while (row + len < r && slot[row + len] == slot[row] + len) ++len;
+      while (row + len < r && row + len != s.cut && slot[row + len] == slot[row] + len) ++len;
       s.px.insert(s.px.end(), {row, slot[row], len});
       ++s.px[count];
       row += len;
@@ -468,6 +507,11 @@ void pack(Sys::Csr& s, bool build = true) {
   }
   s.pv.assign(total, 0.0);
   scatter(s);
+  // One pass over all rows in order, at most three blocks, one output: straight to the result.
+  const int32_t* h = s.px.data();
+  const int32_t n = static_cast<int32_t>(s.px.size());
+  if (identity && (s.cut < 0 || s.cut >= r) && n >= 4 && h[1] == 0 && h[2] <= 3 && 4 * h[2] >= r && 4 + h[3] == n)
+    s.direct = h[2];
 }
 
 }  // namespace
@@ -503,9 +547,10 @@ void Sys::Csr::fin(int32_t c, bool allowDense) {
 void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
   storage(*this, c, allowDense);
   if (allowDense && !like.px.empty() && like.cols == cols && like.dense == dense && like.rp == rp &&
-      like.ci == ci) {
+      like.ci == ci && like.cut == cut) {
     // The same stored positions give the same form, padding zeros included:
     // only the coefficients move.
+    direct = like.direct;
     px.swap(like.px);
     pm.swap(like.pm);
     pv.swap(like.pv);
@@ -589,18 +634,30 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b) {
   return true;
 }
 
-void Sys::Csr::apply(const double* x, double* y) const {
+void Sys::Csr::apply(const double* x, double* y) const { apply(x, y, y + firstRows(*this)); }
+
+void Sys::Csr::apply(const double* x, double* y, double* y2) const {
   if (px.empty()) {
-    rowProducts(*this, x, y);  // no column form: not finished for the solver, or too tall
+    rowProducts(*this, x, y, y2, firstRows(*this));  // no column form: not finished for the solver, or too tall
+    return;
+  }
+  if (direct) {
+#if DK_HAS_WIDE
+    if (kWide) {
+      directProductsWide(*this, x, y);
+      return;
+    }
+#endif
+    directProductsNarrow(*this, x, y);
     return;
   }
 #if DK_HAS_WIDE
   if (kWide) {
-    columnProductsWide(*this, x, y);
+    columnProductsWide(*this, x, y, y2);
     return;
   }
 #endif
-  columnProductsNarrow(*this, x, y);
+  columnProductsNarrow(*this, x, y, y2);
 }
 
 namespace {
@@ -615,6 +672,8 @@ void clear(Sys::Csr& s) {
   s.pv.clear();
   s.px.clear();
   s.pm.clear();
+  s.cut = -1;
+  s.direct = 0;
 }
 
 // Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows`

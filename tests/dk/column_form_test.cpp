@@ -82,6 +82,42 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
   }
 }
 
+// Rows from the cut on go to a second output, whatever the cut and the
+// order the form places the rows in, also when an input is not finite.
+TEST(ColumnForm, RowsFromTheCutOnGoToTheSecondOutput) {
+  const auto clusters = [](int32_t r, int32_t c) { return r / 10 == 1 ? c >= 5 : r % 5 == 4 ? c % 4 == 1 : c < 9; };
+  const auto dense = [](int32_t r, int32_t c) { return (r + c) % 5 != 0; };
+  struct Case {
+    const char* what;
+    int32_t rows;
+    bool (*keep)(int32_t, int32_t);
+  } cases[] = {{"runs of rows placed side by side", 30, clusters}, {"dense rows in order", 10, dense}};
+  for (const Case& c : cases) {
+    for (int32_t cut : {0, 1, 7, c.rows - 1, c.rows}) {
+      for (bool finite : {true, false}) {
+        dk::Sys::Csr s = matrix(c.rows, 14, c.keep);
+        s.cut = cut;
+        s.fin(14, true);
+        std::vector<double> x = inputs(14);
+        if (!finite) x[6] = std::numeric_limits<double>::infinity();
+        const std::vector<double> want = reference(s, x);
+        std::vector<double> y(cut + 1, -7.0), y2(c.rows - cut + 1, -7.0);
+        s.apply(x.data(), y.data(), y2.data());
+        for (int32_t r = 0; r < c.rows; ++r) {
+          const double got = r < cut ? y[r] : y2[r - cut];
+          // Dense storage multiplies every entry: the infinite input reaches every row.
+          if (std::isfinite(want[r]) && (finite || !s.dense))
+            EXPECT_NEAR(got, want[r], 1e-13 * (1 + std::fabs(want[r]))) << c.what << " " << r;
+          else
+            EXPECT_FALSE(std::isfinite(got)) << c.what << " " << r;
+        }
+        EXPECT_EQ(y[cut], -7.0) << c.what << " cut " << cut;
+        EXPECT_EQ(y2[c.rows - cut], -7.0) << c.what << " cut " << cut;
+      }
+    }
+  }
+}
+
 // A non-finite input reaches exactly the rows that store an entry in its
 // column, as in the sum over stored entries; in dense storage every row
 // multiplies every column.
