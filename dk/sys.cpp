@@ -634,31 +634,40 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b) {
   return true;
 }
 
-void Sys::Csr::apply(const double* x, double* y) const { apply(x, y, y + firstRows(*this)); }
+namespace {
 
-void Sys::Csr::apply(const double* x, double* y, double* y2) const {
-  if (px.empty()) {
-    rowProducts(*this, x, y, y2, firstRows(*this));  // no column form: not finished for the solver, or too tall
-    return;
-  }
-  if (direct) {
+// The products into y and y2 (see Csr::apply; null y2: the rows follow
+// each other in y), through the variant for this processor.
+[[gnu::always_inline]] inline void products(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  if (s.direct) {  // only with a column form
 #if DK_HAS_WIDE
     if (kWide) {
-      directProductsWide(*this, x, y);
+      directProductsWide(s, x, y);
       return;
     }
 #endif
-    directProductsNarrow(*this, x, y);
+    directProductsNarrow(s, x, y);
+    return;
+  }
+  if (!y2) y2 = y + firstRows(s);
+  if (s.px.empty()) {
+    rowProducts(s, x, y, y2, firstRows(s));  // no column form: not finished for the solver, or too tall
     return;
   }
 #if DK_HAS_WIDE
   if (kWide) {
-    columnProductsWide(*this, x, y, y2);
+    columnProductsWide(s, x, y, y2);
     return;
   }
 #endif
-  columnProductsNarrow(*this, x, y, y2);
+  columnProductsNarrow(s, x, y, y2);
 }
+
+}  // namespace
+
+void Sys::Csr::apply(const double* x, double* y) const { products(*this, x, y, nullptr); }
+
+void Sys::Csr::apply(const double* x, double* y, double* y2) const { products(*this, x, y, y2); }
 
 namespace {
 
