@@ -61,12 +61,11 @@ using dk::simd::V2;
 // the same order, as Iir::run on each.
 template <int32_t N>
 [[gnu::always_inline]] inline V2 runTwo(const Iir& f, double* z, V2 x) {
-  V2 s[N];
-  for (int32_t k = 0; k < N; ++k) s[k] = dk::simd::load2(z + 2 * k);
-  const V2 y = V2{f.b[0], f.b[0]} * x + s[0];
-  for (int32_t k = 1; k < N; ++k) s[k - 1] = V2{f.b[k], f.b[k]} * x + s[k] - V2{f.a[k], f.a[k]} * y;
-  s[N - 1] = V2{f.b[N], f.b[N]} * x - V2{f.a[N], f.a[N]} * y;
-  for (int32_t k = 0; k < N; ++k) dk::simd::store2(z + 2 * k, s[k]);
+  const V2 y = V2{f.b[0], f.b[0]} * x + dk::simd::load2(z);
+#pragma GCC unroll 4
+  for (int32_t k = 1; k < N; ++k)
+    dk::simd::store2(z + 2 * (k - 1), V2{f.b[k], f.b[k]} * x + dk::simd::load2(z + 2 * k) - V2{f.a[k], f.a[k]} * y);
+  dk::simd::store2(z + 2 * (N - 1), V2{f.b[N], f.b[N]} * x - V2{f.a[N], f.a[N]} * y);
   return y;
 }
 
