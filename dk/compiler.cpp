@@ -1,6 +1,7 @@
 #include "dk/compiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "dk/simd.h"
@@ -193,10 +194,11 @@ void formOf(Sys::Csr& c, const Mat& y, const std::vector<char>& keep, int32_t i0
 }
 
 // Takes the values of rows [i0, i0 + rows), columns [j0, j0 + cols) of y into
-// c's places, which are those of like.
+// c's places, which are those of like (compared unless samePlaces).
 void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows,
-            int32_t j0, int32_t cols) {
-  if (c.dense || !c.px.empty() || c.cols != cols || c.rp != like.rp || c.ci != like.ci) {
+            int32_t j0, int32_t cols, bool samePlaces) {
+  if (c.dense || !c.px.empty() || c.cols != cols || c.rp.size() != like.rp.size() || c.v.size() != like.ci.size() ||
+      (!samePlaces && (c.rp != like.rp || c.ci != like.ci))) {
     formOf(c, y, keep, i0, rows, j0, cols);  // a system the full compile did not form: anew
     return;
   }
@@ -249,6 +251,7 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
   for (int32_t bi = 0, i0 = 0; bi < 3; i0 += (sys.*kBlocks[bi][0]).rows, ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += (sys.*kBlocks[bi][bj]).cols, ++bj) {
       const Mat& m = sys.*kBlocks[bi][bj];
+      if (m.cols == 0) continue;  // a system without inputs or ports has empty blocks
       for (int32_t i = 0; i < m.rows; ++i)
         std::copy_n(&m.a[static_cast<size_t>(i) * m.cols], m.cols, &lr.y0.at(i0 + i, j0));
     }
@@ -270,15 +273,20 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
   }
 }
 
-// Copies Y's blocks into the nine system matrices, then derives the rest as
-// finish does: Ft, and the sparse forms' values in the places the full compile
-// gave them (formsOf); an entry outside them is 0 but for rounding and is left out.
-void systemFrom(const Mat& y, const Compiler::Work& work, Sys& sys) {
+// Copies Y's blocks into the nine system matrices (only F when formsOnly), then
+// derives the rest as finish does: Ft, and the sparse forms' values in the places
+// the full compile gave them (formsOf); an entry outside them is 0 but for
+// rounding and is left out.
+void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& sys) {
+  // A system that holds the places of the full compile keeps them.
+  const bool samePlaces = work.places != 0 && sys.places == work.places;
   const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
   for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
+      if (formsOnly && kBlocks[bi][bj] != &Sys::F) continue;
       Mat& m = sys.*kBlocks[bi][bj];
       m.setShape(rows[bi], cols[bj]);
+      if (m.cols == 0) continue;
       for (int32_t i = 0; i < m.rows; ++i)
         std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
     }
@@ -288,8 +296,9 @@ void systemFrom(const Mat& y, const Compiler::Work& work, Sys& sys) {
   for (int32_t k = 0; k < 4; ++k) {
     const FormSpan& f = kForms[k];
     const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
-    gather(sys.*f.form, work.forms[k], y, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
+    gather(sys.*f.form, work.forms[k], y, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at, samePlaces);
   }
+  sys.places = work.places;
 }
 
 // The sparse forms of the full compile's system with the places every later
@@ -303,6 +312,9 @@ void formsOf(const LowRank& lr, Compiler::Work& work, Sys& sys) {
     work.forms[k].rp = (sys.*f.form).rp;
     work.forms[k].ci = (sys.*f.form).ci;
   }
+  // Numbers unique in the process: systems of different full compiles never share one.
+  static std::atomic<uint64_t> count{0};
+  work.places = sys.places = count.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 // z -= c u w^T, rows whose c u[i] is exactly 0 left alone.
@@ -425,6 +437,7 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
   compileTail(net, sys, branches, z, work);
   if (fromBase) {
     couple(net, sys, branches, work, base);
+    base.split();
     base.support(work.keep);
     formsOf(base, work, sys);
     base.reserve(maxChanged);
@@ -453,7 +466,7 @@ bool Compiler::correctBase(const Net& net, Sys& sys) {
     ++r;
   }
   if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
-  systemFrom(work.y, work, sys);
+  systemFrom(work.y, work, formsOnly, sys);
   sys.ok = true;
   return true;
 }

@@ -36,6 +36,11 @@ struct Compiler {
   // changed resistors. The error never accumulates, so no periodic full inversion
   // is due and maxUpdates does not apply; each compile costs about the same.
   bool fromBase = false;
+  // With fromBase, a correction refreshes only what a solver's update takes (the
+  // sparse forms, F, Ft, gc and T); the dense blocks other than F keep the values
+  // of the last full compile. For a caller that hands every compile to
+  // Runner::update and reads nothing else of it.
+  bool formsOnly = false;
   // The last full compile's system as one matrix [A B C; D E F; G H K] with its
   // couplings to every resistor of the netlist, when fromBase.
   LowRank base;
@@ -58,6 +63,7 @@ struct Compiler {
     Mat y;                     // corrected [A B C; D E F; G H K], when fromBase
     std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
     Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
+    uint64_t places = 0;       // the Sys::places of those positions
     std::vector<double> zg;    // inverse with a ground row and column
     Mat inv;                   // inversion scratch
   };

@@ -1,6 +1,7 @@
 #include "dk/lowrank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,11 @@ struct W8 {
   [[gnu::always_inline]] static T splat(double d) { return T{} + d; }
 };
 #endif
+
+// Words of a set of n bits.
+constexpr size_t words(int32_t n) { return (static_cast<size_t>(n) + 63) / 64; }
+// Most words of the sets of rows or columns a correction takes (4096 of either).
+constexpr size_t kMaxWords = 64;
 
 // A pivot this small against the largest diagonal term 1/g marks the changed
 // network as numerically singular (for one change: 1 + g p^T Z0 p near 0).
@@ -112,6 +118,12 @@ template <class L>
     default: break;
   }
   c += (cols - c) / L::n * L::n;
+  if constexpr (L::n == 8) {
+    if (c + 4 <= cols) {  // eight lanes: four more columns in one four-lane block
+      eliminate<1, simd::W4>(a, t, cols, k, j0, j1, scale, c);
+      c += 4;
+    }
+  }
   for (; c < cols; ++c) {
     double sum = t[static_cast<size_t>(k) * cols + c];
     for (int32_t j = j0; j < j1; ++j) sum -= a[j] * t[static_cast<size_t>(j) * cols + c];
@@ -126,26 +138,26 @@ template <class L>
   for (int32_t k = r - 1; k >= 0; --k) eliminateRow<L>(a + k * r, t, cols, k, k + 1, r, 1.0 / a[k * r + k]);
 }
 
-// Rows i0 .. i0 + R of y = y0 - U^T T over the column block [c, c + NV lanes of
-// L): R x NV running sums in registers over the r terms.
+// The rows yr[0 .. R) of y, from column c0 + c over NV lanes of L, take one
+// part's term -U^T T: R x NV running sums in registers, started from y's
+// values, over the part's rc changes (the rows of t, tw wide from column c0,
+// and of u on those rows: uk[k nr + i] for row i, from the block's first).
 template <int32_t R, int32_t NV, class L>
-[[gnu::always_inline]] inline void block(const LowRank& lr, const int32_t* ks, int32_t r, int32_t i0, int32_t c,
-                                         Mat& y) {
-  const int32_t cols = y.cols, rows = y.rows;
+[[gnu::always_inline]] inline void block(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
+                                         int32_t c, double* const* yr) {
   typename L::T acc[R][NV];
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(&lr.y0.a[static_cast<size_t>(i0 + i) * cols + c + j * L::n]);
-  for (int32_t k = 0; k < r; ++k) {
-    const double* tk = &lr.t.a[static_cast<size_t>(k) * cols + c];
-    const double* uk = &lr.u.a[static_cast<size_t>(ks[k]) * rows + i0];
+    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(yr[i] + c + j * L::n);
+  for (int32_t k = 0; k < rc; ++k) {
+    const double* tk = t + static_cast<size_t>(k) * tw + c;
     typename L::T tv[NV];
 #pragma GCC unroll 4
     for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < R; ++i) {
-      const typename L::T ui = splat<L>(uk[i]);
+      const typename L::T ui = splat<L>(uk[static_cast<size_t>(k) * nr + i]);
 #pragma GCC unroll 4
       for (int32_t j = 0; j < NV; ++j) acc[i][j] -= ui * tv[j];
     }
@@ -153,64 +165,153 @@ template <int32_t R, int32_t NV, class L>
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) L::store(&y.a[static_cast<size_t>(i0 + i) * cols + c + j * L::n], acc[i][j]);
+    for (int32_t j = 0; j < NV; ++j) L::store(yr[i] + c + j * L::n, acc[i][j]);
 }
 
 template <int32_t R, class L>
-[[gnu::always_inline]] inline void rowsOf(const LowRank& lr, const int32_t* ks, int32_t r, int32_t i0, Mat& y) {
-  const int32_t cols = y.cols, rows = y.rows;
+[[gnu::always_inline]] inline void rowsOf(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
+                                          double* const* yr) {
   int32_t c = 0;
-  for (; c + 4 * L::n <= cols; c += 4 * L::n) block<R, 4, L>(lr, ks, r, i0, c, y);
-  switch ((cols - c) / L::n) {
-    case 3: block<R, 3, L>(lr, ks, r, i0, c, y); break;
-    case 2: block<R, 2, L>(lr, ks, r, i0, c, y); break;
-    case 1: block<R, 1, L>(lr, ks, r, i0, c, y); break;
+  for (; c + 4 * L::n <= tw; c += 4 * L::n) block<R, 4, L>(uk, nr, t, tw, rc, c, yr);
+  switch ((tw - c) / L::n) {
+    case 3: block<R, 3, L>(uk, nr, t, tw, rc, c, yr); break;
+    case 2: block<R, 2, L>(uk, nr, t, tw, rc, c, yr); break;
+    case 1: block<R, 1, L>(uk, nr, t, tw, rc, c, yr); break;
     default: break;
   }
-  c += (cols - c) / L::n * L::n;
+  c += (tw - c) / L::n * L::n;
   if constexpr (L::n == 8) {
-    if (c + 4 <= cols) {  // eight lanes: four more columns in one four-lane block
-      block<R, 1, simd::W4>(lr, ks, r, i0, c, y);
+    if (c + 4 <= tw) {  // eight lanes: four more columns in one four-lane block
+      block<R, 1, simd::W4>(uk, nr, t, tw, rc, c, yr);
       c += 4;
     }
   }
-  for (; c < cols; ++c)
-    for (int32_t i = i0; i < i0 + R; ++i) {
-      double sum = lr.y0.a[static_cast<size_t>(i) * cols + c];
-      for (int32_t k = 0; k < r; ++k)
-        sum -= lr.u.a[static_cast<size_t>(ks[k]) * rows + i] * lr.t.a[static_cast<size_t>(k) * cols + c];
-      y.a[static_cast<size_t>(i) * cols + c] = sum;
+  for (; c < tw; ++c)
+    for (int32_t i = 0; i < R; ++i) {
+      double sum = yr[i][c];
+      for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + i] * t[static_cast<size_t>(k) * tw + c];
+      yr[i][c] = sum;
     }
 }
 
-// L: the lanes of the factorization and substitution; P: those of the rank-r product.
-template <class L, class P = L>
-[[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
-                                               Mat& y) {
-  const int32_t n = lr.s.cols, cols = lr.v.cols, rows = lr.u.cols;
+// The members of a set of bits (words of them) into idx, in order; their count.
+int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
+  int32_t n = 0;
+  for (size_t x = 0; x < words; ++x)
+    for (uint64_t b = set[x]; b; b &= b - 1) idx[n++] = static_cast<int32_t>(x * 64 + std::countr_zero(b));
+  return n;
+}
+
+// Adds the term of Y - Y0 of one part, the changes g[0 .. rc) on the
+// candidates kc[0 .. rc), to y: on the rows the part's u reaches, over the run
+// of columns from the first to the last its v reaches (T is exactly 0 in the
+// columns between that no v reaches). L: the lanes of the factorization; P: those
+// of the substitution and the rank-rc product.
+template <class L, class P>
+[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const int32_t* kc, const int32_t* at, const double* g,
+                                               int32_t rc, const double* sk, int32_t r, Mat& y) {
+  const int32_t rows = lr.u.cols, cols = lr.v.cols;
+  const size_t wr = words(rows), wc = words(cols);
+  uint64_t rowSet[kMaxWords], colSet[kMaxWords];
+  std::fill_n(rowSet, wr, 0);
+  std::fill_n(colSet, wc, 0);
+  for (int32_t a = 0; a < rc; ++a) {
+    for (size_t x = 0; x < wr; ++x) rowSet[x] |= lr.rowBits[kc[a] * wr + x];
+    for (size_t x = 0; x < wc; ++x) colSet[x] |= lr.colBits[kc[a] * wc + x];
+  }
+  int32_t* ri = lr.rowIdx.data();
+  const int32_t nr = members(rowSet, wr, ri);
+  int32_t c0 = cols, c1 = 0;
+  for (size_t x = 0; x < wc; ++x)
+    if (colSet[x]) {
+      c0 = std::min(c0, static_cast<int32_t>(x * 64 + std::countr_zero(colSet[x])));
+      c1 = static_cast<int32_t>(x * 64 + 64 - std::countl_zero(colSet[x]));
+    }
+  if (nr == 0 || c1 <= c0) return true;  // the changes reach no entry of Y
+  // The run widened to whole four-lane blocks where y has the columns (T is 0
+  // in the added ones too): no single columns left over for scalar loops.
+  const int32_t tw = std::min(cols, (c1 - c0 + 3) / 4 * 4);
+  c0 = std::min(c0, cols - tw);
   // The scratch keeps the size reserve gave it (so that a copy of it has room
-  // too): the first r x r and r x cols entries are in use.
-  lr.m.rows = lr.m.cols = r;
-  lr.t.rows = r;
-  lr.t.cols = cols;
+  // too): the first rc x rc and rc x tw entries are in use.
+  lr.m.rows = lr.m.cols = rc;
+  lr.t.rows = rc;
+  lr.t.cols = tw;
   double biggest = 0;
-  for (int32_t a = 0; a < r; ++a) {
-    for (int32_t b = 0; b < r; ++b)
-      lr.m.a[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
-    lr.m.a[static_cast<size_t>(a) * r + a] += 1.0 / g[a];
+  for (int32_t a = 0; a < rc; ++a) {
+    for (int32_t b = 0; b < rc; ++b) lr.m.a[static_cast<size_t>(a) * rc + b] = sk[at[a] * r + at[b]];
+    lr.m.a[static_cast<size_t>(a) * rc + a] += 1.0 / g[a];
     biggest = std::max(biggest, std::fabs(1.0 / g[a]));
   }
   int32_t perm[LowRank::kMaxRank];
-  if (r > LowRank::kMaxRank || !factor<L>(lr.m.a.data(), r, perm, kMinPivot * biggest)) return false;
-  for (int32_t a = 0; a < r; ++a)
-    std::copy_n(&lr.v.a[static_cast<size_t>(ks[perm[a]]) * cols], cols, &lr.t.a[static_cast<size_t>(a) * cols]);
-  substitute<L>(lr.m.a.data(), lr.t.a.data(), r, cols);
-  y.setShape(rows, cols);
+  if (!factor<L>(lr.m.a.data(), rc, perm, kMinPivot * biggest)) return false;
+  // t = P V, solved in place into T = m^-1 V: row a of T belongs to kc[a],
+  // and so does row a of uk, u on the part's rows.
+  double* uk = lr.uk.data();
+  for (int32_t a = 0; a < rc; ++a) {
+    std::copy_n(&lr.v.a[static_cast<size_t>(kc[perm[a]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
+    const double* ua = &lr.u.a[static_cast<size_t>(kc[a]) * rows];
+    for (int32_t i = 0; i < nr; ++i) uk[static_cast<size_t>(a) * nr + i] = ua[ri[i]];
+  }
+  substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
+  const double* t = lr.t.a.data();
+  double* yr[4];
+  auto rowsAt = [&](int32_t i, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) yr[x] = &y.a[static_cast<size_t>(ri[i + x]) * y.cols + c0];
+  };
   int32_t i = 0;
   if constexpr (P::n == 8)  // 32 registers: four rows at a time
-    for (; i + 4 <= rows; i += 4) rowsOf<4, P>(lr, ks, r, i, y);
-  for (; i + 2 <= rows; i += 2) rowsOf<2, P>(lr, ks, r, i, y);
-  if (i < rows) rowsOf<1, P>(lr, ks, r, i, y);
+    for (; i + 4 <= nr; i += 4) rowsAt(i, 4), rowsOf<4, P>(uk + i, nr, t, tw, rc, yr);
+  for (; i + 2 <= nr; i += 2) rowsAt(i, 2), rowsOf<2, P>(uk + i, nr, t, tw, rc, yr);
+  if (i < nr) rowsAt(i, 1), rowsOf<1, P>(uk + i, nr, t, tw, rc, yr);
+  return true;
+}
+
+template <class L, class P = L>
+[[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
+                                               Mat& y) {
+  y.setShape(lr.y0.rows, lr.y0.cols);
+  std::copy(lr.y0.a.begin(), lr.y0.a.begin() + static_cast<ptrdiff_t>(y.a.size()), y.a.begin());
+  // The parts: changes joined by a coupling either way, labelled by their
+  // first change; each part in the order of its first change, with its
+  // changes in the order given. A glide changes the same resistors update
+  // after update: the parts of the last changes are taken over when they are
+  // the same.
+  int32_t* part = lr.lastPart;
+  if (r != lr.lastR || !std::equal(ks, ks + r, lr.lastKs)) {
+    const int32_t n = lr.s.cols;
+    for (int32_t a = 0; a < r; ++a) part[a] = a;
+    auto root = [&](int32_t a) {
+      while (part[a] != a) a = part[a] = part[part[a]];
+      return a;
+    };
+    for (int32_t a = 0; a < r; ++a)
+      for (int32_t b = a + 1; b < r; ++b)
+        if (lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]] != 0.0 ||
+            lr.s.a[static_cast<size_t>(ks[b]) * n + ks[a]] != 0.0) {
+          const int32_t ra = root(a), rb = root(b);
+          part[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    for (int32_t a = 0; a < r; ++a) part[a] = root(a);
+    // The couplings between the changes, gathered once for the updates to come.
+    for (int32_t a = 0; a < r; ++a)
+      for (int32_t b = 0; b < r; ++b) lr.sk[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
+    std::copy_n(ks, r, lr.lastKs);
+    lr.lastR = r;
+  }
+  int32_t kc[LowRank::kMaxRank], at[LowRank::kMaxRank];
+  double gc[LowRank::kMaxRank];
+  for (int32_t a = 0; a < r; ++a) {
+    if (part[a] != a) continue;
+    int32_t rc = 0;
+    for (int32_t b = a; b < r; ++b)
+      if (part[b] == a) {
+        kc[rc] = ks[b];
+        at[rc] = b;
+        gc[rc++] = g[b];
+      }
+    if (!correctPart<L, P>(lr, kc, at, gc, rc, lr.sk.data(), r, y)) return false;
+  }
   return true;
 }
 
@@ -229,8 +330,13 @@ bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r, M
 }  // namespace
 
 bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
-  if (static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
-      static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size())
+  // Within the scratch reserve sized, and the sets of rows and columns split found.
+  if (r > kMaxRank || static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
+      static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size() ||
+      rowIdx.size() < static_cast<size_t>(u.cols) || uk.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
+      sk.size() < static_cast<size_t>(r) * static_cast<size_t>(r) || words(u.cols) > kMaxWords || words(v.cols) > kMaxWords ||
+      rowBits.size() != static_cast<size_t>(u.rows) * words(u.cols) ||
+      colBits.size() != static_cast<size_t>(v.rows) * words(v.cols))
     return false;
 #if DK_HAS_WIDE
   if (kWidest) return correctWidest(*this, ks, g, r, y);
@@ -275,9 +381,26 @@ void LowRank::support(std::vector<char>& keep) {
     }
 }
 
+void LowRank::split() {
+  const int32_t n = u.rows, rows = u.cols, cols = v.cols;
+  lastR = -1;
+  const size_t wr = words(rows), wc = words(cols);
+  rowBits.assign(static_cast<size_t>(n) * wr, 0);
+  colBits.assign(static_cast<size_t>(n) * wc, 0);
+  for (int32_t k = 0; k < n; ++k) {
+    for (int32_t i = 0; i < rows; ++i)
+      if (u.at(k, i) != 0.0) rowBits[k * wr + i / 64] |= uint64_t{1} << (i % 64);
+    for (int32_t j = 0; j < cols; ++j)
+      if (v.at(k, j) != 0.0) colBits[k * wc + j / 64] |= uint64_t{1} << (j % 64);
+  }
+}
+
 void LowRank::reserve(int32_t r) {
   if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
   if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);
+  rowIdx.resize(static_cast<size_t>(u.cols));
+  if (uk.size() < static_cast<size_t>(r) * u.cols) uk.resize(static_cast<size_t>(r) * u.cols);
+  if (sk.size() < static_cast<size_t>(r) * r) sk.resize(static_cast<size_t>(r) * r);
 }
 
 }  // namespace dk

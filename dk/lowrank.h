@@ -22,10 +22,29 @@ struct LowRank {
   Mat v;   // candidates x cols: row k is p_k^T Z0 R^T
   Mat s;   // candidates x candidates: p_k^T Z0 p_m
 
+  // Changes coupled through s, directly or through others, form a part. The
+  // r x r system falls apart into one system per part, and the changes of a
+  // part reach only the rows their candidates' u reach and the columns their v
+  // reach: a correction solves and multiplies part by part on those alone.
+  // Set by split from u and v: per candidate, the rows where its u is not 0 and
+  // the columns where its v is not 0, as sets of bits.
+  std::vector<uint64_t> rowBits, colBits;
+
   // Scratch, sized by reserve and kept (copies keep the size).
   Mat m;  // r x r in use
-  Mat t;  // r x cols in use
+  Mat t;  // r x (a part's run of columns) in use
+  std::vector<int32_t> rowIdx;  // a part's rows
+  std::vector<double> uk;       // r x (a part's rows) in use: u of its changes on those rows
+  std::vector<double> sk;       // lastR x lastR: s between the last changes, in their order
+  // The parts of the last correction: its changes lastKs[0 .. lastR) and, for
+  // each, the first change of its part (lastR -1: none since split).
+  int32_t lastR = -1;
+  int32_t lastKs[kMaxRank] = {};
+  int32_t lastPart[kMaxRank] = {};
   std::vector<uint64_t> bits;  // support's sets of candidates
+
+  // Finds the rows and columns each candidate reaches (after u and v are set).
+  void split();
 
   // Y for conductance changes g[0 .. r) on the candidates ks[0 .. r) (each
   // change non-zero and finite) into y (rows x cols). False, with y
@@ -40,7 +59,7 @@ struct LowRank {
   // exact arithmetic: correct may leave rounding noise there).
   void support(std::vector<char>& keep);
 
-  // Sizes the scratch for up to r changes at once (after v has its shape):
+  // Sizes the scratch for up to r changes at once (after split):
   // correct allocates nothing then.
   void reserve(int32_t r);
 };

@@ -153,12 +153,15 @@ void Runner::update(const Sys& s) {
   const bool same = sys.ok && s.ok && s.nn == sys.nn && s.nx == sys.nx && s.np == sys.np && s.nu == sys.nu &&
                     s.no == sys.no && s.nc == sys.nc;
   const bool stacked = !out.rp.empty();
+  // A correction of the compile this runner last took stores the same places.
+  const bool places = s.places != 0 && s.places == sys.places;
   // Refilled one by one: a pattern that differs anywhere sends it all through set,
   // which rebuilds every form from s's values whatever was refilled before. With
   // the stacked form the step multiplies by out alone, so [A | B | C] and
   // [G | H | K] are not refilled.
-  if (!same || !sys.cDE.refill(s.cDE) || !sys.cF.refill(s.cF) ||
-      (stacked ? !out.refill(s.cABC, s.cGHK) : !sys.cABC.refill(s.cABC) || !sys.cGHK.refill(s.cGHK))) {
+  if (!same || !sys.cDE.refill(s.cDE, places) || !sys.cF.refill(s.cF, places) ||
+      (stacked ? !out.refill(s.cABC, s.cGHK, places)
+               : !sys.cABC.refill(s.cABC, places) || !sys.cGHK.refill(s.cGHK, places))) {
     set(Sys(s));
     return;
   }

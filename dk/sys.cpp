@@ -590,47 +590,54 @@ bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
   return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
 }
 
-// After a refill: new values in the same places. Dense rows keep their
-// layout and their zeros (the pattern did not change since storage wrote
-// them), so only the stored places are rewritten.
-void restore(Sys::Csr& s) {
+// After a refill: the new values of v, in the same places, into the dense
+// copy and the column form. Dense rows keep their layout and their zeros (the
+// pattern did not change since storage wrote them), so only the stored places
+// are rewritten, in d and in pv alike.
+void place(Sys::Csr& s) {
   const int32_t r = s.rows();
-  if (!s.dense || s.d.size() != static_cast<size_t>(r) * static_cast<size_t>(s.cols)) {
+  const size_t n = static_cast<size_t>(r) * static_cast<size_t>(s.cols);
+  const bool laidOut = !s.px.empty();
+  if (!s.dense || s.d.size() != n || (laidOut && s.pm.size() != n)) {
+    const bool allowDense = s.dense || laidOut;
     storage(s, s.cols, s.dense);
+    if (allowDense) scatter(s);
     return;
   }
   for (int32_t row = 0; row < r; ++row) {
-    double* d = &s.d[static_cast<size_t>(row) * static_cast<size_t>(s.cols)];
-    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) d[s.ci[k]] = s.v[k];
+    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
+    double* d = &s.d[at];
+    const int32_t* pm = laidOut ? &s.pm[at] : nullptr;
+    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
+      d[s.ci[k]] = s.v[k];
+      if (laidOut) s.pv[pm[s.ci[k]]] = s.v[k];
+    }
   }
 }
 
 }  // namespace
 
-bool Sys::Csr::refill(const Csr& n) {
+bool Sys::Csr::refill(const Csr& n, bool samePlaces) {
   if (n.cols != cols || n.rp.size() != rp.size()) return false;
-  if (n.rp == rp && n.ci == ci) std::copy(n.v.begin(), n.v.end(), v.begin());
+  if ((samePlaces && n.v.size() == v.size()) || (n.rp == rp && n.ci == ci))
+    std::copy(n.v.begin(), n.v.end(), v.begin());
   else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
-  const bool allowDense = dense || !px.empty();
-  restore(*this);
-  if (allowDense) scatter(*this);
+  place(*this);
   return true;
 }
 
-bool Sys::Csr::refill(const Csr& a, const Csr& b) {
+bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
   if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
       rp.size() != a.rp.size() + b.rp.size() - 1)
     return false;
   const size_t ra = a.rp.size() - 1;
-  if (stacks(*this, a, b)) {
+  if ((samePlaces && a.v.size() + b.v.size() == v.size()) || stacks(*this, a, b)) {
     std::copy(a.v.begin(), a.v.end(), v.begin());
     std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
   } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
     return false;
   }
-  const bool allowDense = dense || !px.empty();
-  restore(*this);
-  if (allowDense) scatter(*this);
+  place(*this);
   return true;
 }
 
@@ -722,6 +729,7 @@ void build(Sys::Csr& s, int32_t rows, const Mat* m0, const Mat* m1, const Mat* m
 }  // namespace
 
 void Sys::finish() {
+  places = 0;
   Ft.setZero(F.cols, F.rows);
   for (int32_t i = 0; i < F.rows; ++i)
     for (int32_t j = 0; j < F.cols; ++j) Ft.at(j, i) = F.at(i, j);

@@ -59,10 +59,12 @@ struct Sys {
     // columns (n need not be finished for the solver), keeping this matrix's
     // storage and column form: no allocation. False, and nothing changed, when
     // the positions differ.
-    bool refill(const Csr& n);
+    // With samePlaces the caller vouches for the positions (see Sys::places)
+    // and they are not compared.
+    bool refill(const Csr& n, bool samePlaces = false);
     // Takes the values of a and then b, stacked as this matrix's rows (as
     // refill does for each).
-    bool refill(const Csr& a, const Csr& b);
+    bool refill(const Csr& a, const Csr& b, bool samePlaces = false);
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
     // The same with the rows from cut on written to y2: row n >= cut to y2[n - cut].
@@ -92,8 +94,12 @@ struct Sys {
   Csr cABC;        // [A | B | C]
   Csr cGHK;        // [G | H | K]
   bool ok = false; // compilation completed (false when the nodal matrix was singular)
+  // Not 0: every system with the same value stores the same positions in its
+  // four sparse forms (a compiler's corrections of one full compile). Set by
+  // the compiler; code that changes a form's positions sets it to 0.
+  uint64_t places = 0;
 
-  // Derives Ft and the four sparse matrices from A .. K.
+  // Derives Ft and the four sparse matrices from A .. K (places 0).
   void finish();
 };
 

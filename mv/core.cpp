@@ -88,6 +88,8 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   // of them are corrected from the inverse of the last full compile, never inverted
   // again on the way.
   compiler.fromBase = true;
+  // The compiled system goes to the solver's update alone.
+  compiler.formsOnly = true;
   compiler.maxChanged = 24;
   // A pot at either end of its travel leaves a 1 ohm half: still corrected, not inverted.
   compiler.minUpdateOhms = 1;

@@ -325,6 +325,81 @@ std::vector<double> formProducts(const dk::Sys& s) {
   return y;
 }
 
+// Two RC ladders driven from their own inputs, with a port and an output each:
+// a change in one does not reach the other.
+dk::Net twoSections() {
+  dk::Net net;
+  for (int32_t s = 0; s < 2; ++s) {
+    const std::string p = s ? "b" : "a";
+    net.srcs.push_back({net.n(p + "0"), 1000.0, s});
+    for (int32_t k = 0; k < 4; ++k) {
+      const std::string a = p + std::to_string(k), b = p + std::to_string(k + 1);
+      net.r(a, b, 1000.0 + 300.0 * k + 50.0 * s);
+      net.c(b, "0", 1e-8 * (k + 1 + s));
+    }
+    net.r(p + "4", "0", 47000.0);
+    net.port(p + "2", "0");
+    net.out(p + "4", "0");
+  }
+  return net;
+}
+
+// Changes in sections the network does not couple are corrected each on their
+// own, together or alone, and still give the full compile's system, forms included.
+TEST(Compiler, CorrectionsOfUncoupledSectionsMatchAFullCompile) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> changed;  // resistors of twoSections: 0-4 in a, 5-9 in b
+  };
+  const Case cases[] = {
+      {"both sections", {1, 2, 6, 8}},
+      {"the first alone", {0, 3}},
+      {"the second alone", {5, 9}},
+      {"every resistor", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dk::Net net = twoSections();
+    dk::Compiler comp;
+    comp.fromBase = true;
+    dk::Sys sys;
+    ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+    for (int step = 1; step <= 3; ++step) {
+      for (int32_t k : c.changed) net.rs[k].value *= 1.0 + 0.4 * step;
+      ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+      const dk::Sys full = dk::Compiler().compile(net, kFs);
+      expectSameMatrices(sys, full, 1e-9);
+      const std::vector<double> a = formProducts(sys), b = formProducts(full);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-9 * std::fabs(b[k]) + 1e-15) << k;
+    }
+    EXPECT_EQ(comp.updates, 3);
+  }
+}
+
+// With formsOnly a correction still gives the solver the changed system: the same
+// forms, F and Ft as a full correction, while the other dense blocks stay as the
+// full compile left them.
+TEST(Compiler, FormsOnlyCorrectionsRefreshWhatTheSolverTakes) {
+  dk::Net net = ladder();
+  dk::Compiler whole, lean;
+  whole.fromBase = lean.fromBase = lean.formsOnly = true;
+  dk::Sys a, b;
+  ASSERT_TRUE(whole.compileInto(net, kFs, a));
+  ASSERT_TRUE(lean.compileInto(net, kFs, b));
+  const std::vector<double> baseA = b.A.a;
+  net.rs[1].value = 2700;
+  net.rs[4].value = 330;
+  ASSERT_TRUE(whole.compileInto(net, kFs, a));
+  ASSERT_TRUE(lean.compileInto(net, kFs, b));
+  ASSERT_EQ(lean.updates, 1);
+  EXPECT_EQ(formProducts(a), formProducts(b));
+  EXPECT_EQ(a.F.a, b.F.a);
+  EXPECT_EQ(a.Ft.a, b.Ft.a);
+  EXPECT_EQ(b.A.a, baseA);
+  EXPECT_NE(a.A.a, baseA);
+}
+
 // A balanced bridge leaves exact zeros in the system (no signal across its
 // middle) that a change of one arm fills: a correction from the balanced compile
 // holds those entries in its sparse forms too, and a correction back to balance

@@ -250,6 +250,46 @@ TEST(Runner, SetKeepsStatesWhenSizesAgree) {
   EXPECT_EQ(run.v[0], 0.25);
 }
 
+// Three RC sections in a row with the output across the last; with cut, the
+// last hangs from ground alone and the output is across the second: the same
+// sizes, other stored places.
+dk::Net threeSections(bool cut, double r1) {
+  dk::Net net;
+  net.srcs.push_back({net.n("in"), 100.0, 0});
+  net.r("in", "a", r1);
+  net.r("a", "b", 2200.0);
+  net.r(cut ? "0" : "b", "c", 3300.0);
+  for (const char* n : {"a", "b", "c"}) net.c(n, "0", 1e-7);
+  net.r("c", "0", 47000.0);
+  net.out(cut ? "b" : "c", "0");
+  return net;
+}
+
+// A runner handed a new system by update runs exactly as one that takes it by
+// set: a correction of its own compile (values refilled in place) and a system
+// of another compile with other places (taken anew).
+TEST(Runner, UpdateRunsAsSetDoes) {
+  dk::Compiler own, other;
+  own.fromBase = other.fromBase = true;
+  const dk::Sys first = own.compile(threeSections(false, 1000), kFs);
+  const dk::Sys corrected = own.compile(threeSections(false, 1800), kFs);
+  ASSERT_EQ(own.updates, 1);
+  const dk::Sys elsewhere = other.compile(threeSections(true, 1000), kFs);
+  for (const dk::Sys* next : {&corrected, &elsewhere}) {
+    dk::Runner updated, fresh;
+    updated.set(first);
+    updated.update(*next);
+    fresh.set(*next);
+    for (int k = 0; k < 64; ++k) {
+      const double u = std::sin(0.3 * k);
+      double a, b;
+      updated.step(&u, &a);
+      fresh.step(&u, &b);
+      ASSERT_EQ(a, b) << (next == &corrected ? "correction" : "other compile") << ", step " << k;
+    }
+  }
+}
+
 TEST(Runner, SystemWithoutDevicesOnlyAdvancesTheLinearPart) {
   dk::Runner run = runnerFor(rcSection(false, 1000, 1e-6));
   EXPECT_EQ(run.gPorts.size(), 1u);
