@@ -424,7 +424,9 @@ void pack(Sys::Csr& s, bool build = true) {
     }
   };
   std::vector<std::pair<int32_t, int32_t>> runs, keys;  // keys: block ranges of the groups so far
-  const auto known = [&](std::pair<int32_t, int32_t> k) { return std::find(keys.begin(), keys.end(), k) != keys.end(); };
+  const auto known = [&](std::pair<int32_t, int32_t> k) {
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
+  };
   for (int32_t col = 0; col < cols; ++col)
     if (lo[col] >= 0) {
       runsOf(used[col], runs);
@@ -438,9 +440,9 @@ void pack(Sys::Csr& s, bool build = true) {
     if (lo[col] < 0) continue;
     const std::pair<int32_t, int32_t> whole(lo[col] / 4, hi[col] / 4);
     runsOf(used[col], runs);
-    int64_t cut = kSegCost * static_cast<int64_t>(runs.size() - 1);
-    for (const auto& k : runs) cut += k.second - k.first + 1 + passCost(k);
-    if (runs.size() > 1 && cut < whole.second - whole.first + 1 + passCost(whole)) {
+    int64_t pieces = kSegCost * static_cast<int64_t>(runs.size() - 1);
+    for (const auto& k : runs) pieces += k.second - k.first + 1 + passCost(k);
+    if (runs.size() > 1 && pieces < whole.second - whole.first + 1 + passCost(whole)) {
       for (const auto& k : runs) {
         segs.push_back({col, k.first, k.second});
         if (!known(k)) keys.push_back(k);
