@@ -202,57 +202,36 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
   return n;
 }
 
-// Adds the term of Y - Y0 of one part, the changes g[0 .. rc) on the
-// candidates kc[0 .. rc), to y: on the rows the part's u reaches, over the run
-// of columns from the first to the last its v reaches (T is exactly 0 in the
-// columns between that no v reaches). L: the lanes of the factorization; P: those
-// of the substitution and the rank-rc product.
+// Adds the term of Y - Y0 of one part of the plan, its changes g at the
+// places at[0 .. rc) among ks, to y: on the rows the part's u reaches, over the
+// run of columns from the first to the last its v reaches (T is exactly 0 in
+// the columns between that no v reaches). ri, uk and sk: the part's rows, u and
+// s in the plan. L: the lanes of the factorization; P: those of the
+// substitution and the rank-rc product.
 template <class L, class P>
-[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const int32_t* kc, const int32_t* at, const double* g,
-                                               int32_t rc, const double* sk, int32_t r, Mat& y) {
-  const int32_t rows = lr.u.cols, cols = lr.v.cols;
-  const size_t wr = words(rows), wc = words(cols);
-  uint64_t rowSet[kMaxWords], colSet[kMaxWords];
-  std::fill_n(rowSet, wr, 0);
-  std::fill_n(colSet, wc, 0);
-  for (int32_t a = 0; a < rc; ++a) {
-    for (size_t x = 0; x < wr; ++x) rowSet[x] |= lr.rowBits[kc[a] * wr + x];
-    for (size_t x = 0; x < wc; ++x) colSet[x] |= lr.colBits[kc[a] * wc + x];
-  }
-  int32_t* ri = lr.rowIdx.data();
-  const int32_t nr = members(rowSet, wr, ri);
-  int32_t c0 = cols, c1 = 0;
-  for (size_t x = 0; x < wc; ++x)
-    if (colSet[x]) {
-      c0 = std::min(c0, static_cast<int32_t>(x * 64 + std::countr_zero(colSet[x])));
-      c1 = static_cast<int32_t>(x * 64 + 64 - std::countl_zero(colSet[x]));
-    }
-  if (nr == 0 || c1 <= c0) return true;  // the changes reach no entry of Y
-  // The run widened to whole four-lane blocks where y has the columns (T is 0
-  // in the added ones too): no single columns left over for scalar loops.
-  const int32_t tw = std::min(cols, (c1 - c0 + 3) / 4 * 4);
-  c0 = std::min(c0, cols - tw);
+[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const LowRank::Part& pp, const int32_t* at,
+                                               const int32_t* ri, const double* uk, const double* sk,
+                                               const int32_t* ks, const double* g, Mat& y) {
+  const int32_t rc = pp.rc, nr = pp.nr, c0 = pp.c0, tw = pp.tw, cols = lr.v.cols;
+  if (nr == 0 || tw == 0) return true;  // the changes reach no entry of Y
   // The scratch keeps the size reserve gave it (so that a copy of it has room
   // too): the first rc x rc and rc x tw entries are in use.
   lr.m.rows = lr.m.cols = rc;
   lr.t.rows = rc;
   lr.t.cols = tw;
   double biggest = 0;
+  std::copy_n(sk, static_cast<size_t>(rc) * rc, lr.m.a.data());
   for (int32_t a = 0; a < rc; ++a) {
-    for (int32_t b = 0; b < rc; ++b) lr.m.a[static_cast<size_t>(a) * rc + b] = sk[at[a] * r + at[b]];
-    lr.m.a[static_cast<size_t>(a) * rc + a] += 1.0 / g[a];
-    biggest = std::max(biggest, std::fabs(1.0 / g[a]));
+    const double gi = 1.0 / g[at[a]];
+    lr.m.a[static_cast<size_t>(a) * rc + a] += gi;
+    biggest = std::max(biggest, std::fabs(gi));
   }
   int32_t perm[LowRank::kMaxRank];
   if (!factor<L>(lr.m.a.data(), rc, perm, kMinPivot * biggest)) return false;
-  // t = P V, solved in place into T = m^-1 V: row a of T belongs to kc[a],
-  // and so does row a of uk, u on the part's rows.
-  double* uk = lr.uk.data();
-  for (int32_t a = 0; a < rc; ++a) {
-    std::copy_n(&lr.v.a[static_cast<size_t>(kc[perm[a]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
-    const double* ua = &lr.u.a[static_cast<size_t>(kc[a]) * rows];
-    for (int32_t i = 0; i < nr; ++i) uk[static_cast<size_t>(a) * nr + i] = ua[ri[i]];
-  }
+  // t = P V, solved in place into T = m^-1 V: row a of T belongs to the part's
+  // change a, and so does row a of uk.
+  for (int32_t a = 0; a < rc; ++a)
+    std::copy_n(&lr.v.a[static_cast<size_t>(ks[at[perm[a]]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
   substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
   const double* t = lr.t.a.data();
   double* yr[4];
@@ -267,50 +246,83 @@ template <class L, class P>
   return true;
 }
 
+// The plan of the changes ks[0 .. r): their parts (changes joined by a
+// coupling either way, labelled by their first change; the changes of a part
+// in the order given), and per part what correctPart takes. Fills storage that
+// reserve sized.
+void plan(LowRank& lr, const int32_t* ks, int32_t r) {
+  const int32_t n = lr.s.cols, rows = lr.u.cols, cols = lr.v.cols;
+  const size_t wr = words(rows), wc = words(cols);
+  int32_t first[LowRank::kMaxRank];
+  for (int32_t a = 0; a < r; ++a) first[a] = a;
+  auto root = [&](int32_t a) {
+    while (first[a] != a) a = first[a] = first[first[a]];
+    return a;
+  };
+  for (int32_t a = 0; a < r; ++a)
+    for (int32_t b = a + 1; b < r; ++b)
+      if (lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]] != 0.0 || lr.s.a[static_cast<size_t>(ks[b]) * n + ks[a]] != 0.0) {
+        const int32_t ra = root(a), rb = root(b);
+        first[std::max(ra, rb)] = std::min(ra, rb);
+      }
+  size_t atAt = 0, rowsAt = 0, uAt = 0, sAt = 0;
+  lr.planParts = 0;
+  for (int32_t a = 0; a < r; ++a) {
+    if (root(a) != a) continue;
+    LowRank::Part& pp = lr.planPart[lr.planParts++];
+    int32_t* at = &lr.planAt[atAt];
+    pp.rc = 0;
+    for (int32_t b = a; b < r; ++b)
+      if (root(b) == a) at[pp.rc++] = b;
+    uint64_t rowSet[kMaxWords], colSet[kMaxWords];
+    std::fill_n(rowSet, wr, 0);
+    std::fill_n(colSet, wc, 0);
+    for (int32_t c = 0; c < pp.rc; ++c) {
+      for (size_t x = 0; x < wr; ++x) rowSet[x] |= lr.rowBits[ks[at[c]] * wr + x];
+      for (size_t x = 0; x < wc; ++x) colSet[x] |= lr.colBits[ks[at[c]] * wc + x];
+    }
+    int32_t* ri = &lr.planRows[rowsAt];
+    pp.nr = members(rowSet, wr, ri);
+    int32_t c0 = cols, c1 = 0;
+    for (size_t x = 0; x < wc; ++x)
+      if (colSet[x]) {
+        c0 = std::min(c0, static_cast<int32_t>(x * 64 + std::countr_zero(colSet[x])));
+        c1 = static_cast<int32_t>(x * 64 + 64 - std::countl_zero(colSet[x]));
+      }
+    // The run widened to whole four-lane blocks where y has the columns (T is
+    // 0 in the added ones too): no single columns left over for scalar loops.
+    pp.tw = c1 > c0 ? std::min(cols, (c1 - c0 + 3) / 4 * 4) : 0;
+    pp.c0 = std::min(c0, cols - pp.tw);
+    for (int32_t c = 0; c < pp.rc; ++c) {
+      const double* uc = &lr.u.a[static_cast<size_t>(ks[at[c]]) * rows];
+      for (int32_t i = 0; i < pp.nr; ++i) lr.planU[uAt + static_cast<size_t>(c) * pp.nr + i] = uc[ri[i]];
+      for (int32_t d = 0; d < pp.rc; ++d)
+        lr.planS[sAt + static_cast<size_t>(c) * pp.rc + d] = lr.s.a[static_cast<size_t>(ks[at[c]]) * n + ks[at[d]]];
+    }
+    atAt += static_cast<size_t>(pp.rc);
+    rowsAt += static_cast<size_t>(pp.nr);
+    uAt += static_cast<size_t>(pp.rc) * pp.nr;
+    sAt += static_cast<size_t>(pp.rc) * pp.rc;
+  }
+  std::copy_n(ks, r, lr.lastKs);
+  lr.lastR = r;
+}
+
 template <class L, class P = L>
 [[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
                                                Mat& y) {
   y.setShape(lr.y0.rows, lr.y0.cols);
   std::copy(lr.y0.a.begin(), lr.y0.a.begin() + static_cast<ptrdiff_t>(y.a.size()), y.a.begin());
-  // The parts: changes joined by a coupling either way, labelled by their
-  // first change; each part in the order of its first change, with its
-  // changes in the order given. A glide changes the same resistors update
-  // after update: the parts of the last changes are taken over when they are
-  // the same.
-  int32_t* part = lr.lastPart;
-  if (r != lr.lastR || !std::equal(ks, ks + r, lr.lastKs)) {
-    const int32_t n = lr.s.cols;
-    for (int32_t a = 0; a < r; ++a) part[a] = a;
-    auto root = [&](int32_t a) {
-      while (part[a] != a) a = part[a] = part[part[a]];
-      return a;
-    };
-    for (int32_t a = 0; a < r; ++a)
-      for (int32_t b = a + 1; b < r; ++b)
-        if (lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]] != 0.0 ||
-            lr.s.a[static_cast<size_t>(ks[b]) * n + ks[a]] != 0.0) {
-          const int32_t ra = root(a), rb = root(b);
-          part[std::max(ra, rb)] = std::min(ra, rb);
-        }
-    for (int32_t a = 0; a < r; ++a) part[a] = root(a);
-    // The couplings between the changes, gathered once for the updates to come.
-    for (int32_t a = 0; a < r; ++a)
-      for (int32_t b = 0; b < r; ++b) lr.sk[static_cast<size_t>(a) * r + b] = lr.s.a[static_cast<size_t>(ks[a]) * n + ks[b]];
-    std::copy_n(ks, r, lr.lastKs);
-    lr.lastR = r;
-  }
-  int32_t kc[LowRank::kMaxRank], at[LowRank::kMaxRank];
-  double gc[LowRank::kMaxRank];
-  for (int32_t a = 0; a < r; ++a) {
-    if (part[a] != a) continue;
-    int32_t rc = 0;
-    for (int32_t b = a; b < r; ++b)
-      if (part[b] == a) {
-        kc[rc] = ks[b];
-        at[rc] = b;
-        gc[rc++] = g[b];
-      }
-    if (!correctPart<L, P>(lr, kc, at, gc, rc, lr.sk.data(), r, y)) return false;
+  if (r != lr.lastR || !std::equal(ks, ks + r, lr.lastKs)) plan(lr, ks, r);
+  size_t atAt = 0, rowsAt = 0, uAt = 0, sAt = 0;
+  for (int32_t q = 0; q < lr.planParts; ++q) {
+    const LowRank::Part& pp = lr.planPart[q];
+    if (!correctPart<L, P>(lr, pp, &lr.planAt[atAt], &lr.planRows[rowsAt], &lr.planU[uAt], &lr.planS[sAt], ks, g, y))
+      return false;
+    atAt += static_cast<size_t>(pp.rc);
+    rowsAt += static_cast<size_t>(pp.nr);
+    uAt += static_cast<size_t>(pp.rc) * pp.nr;
+    sAt += static_cast<size_t>(pp.rc) * pp.rc;
   }
   return true;
 }
@@ -333,8 +345,9 @@ bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
   // Within the scratch reserve sized, and the sets of rows and columns split found.
   if (r > kMaxRank || static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
       static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size() ||
-      rowIdx.size() < static_cast<size_t>(u.cols) || uk.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
-      sk.size() < static_cast<size_t>(r) * static_cast<size_t>(r) || words(u.cols) > kMaxWords || words(v.cols) > kMaxWords ||
+      planAt.size() < static_cast<size_t>(r) || planRows.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
+      planU.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
+      planS.size() < static_cast<size_t>(r) * static_cast<size_t>(r) || words(u.cols) > kMaxWords || words(v.cols) > kMaxWords ||
       rowBits.size() != static_cast<size_t>(u.rows) * words(u.cols) ||
       colBits.size() != static_cast<size_t>(v.rows) * words(v.cols))
     return false;
@@ -398,9 +411,10 @@ void LowRank::split() {
 void LowRank::reserve(int32_t r) {
   if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
   if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);
-  rowIdx.resize(static_cast<size_t>(u.cols));
-  if (uk.size() < static_cast<size_t>(r) * u.cols) uk.resize(static_cast<size_t>(r) * u.cols);
-  if (sk.size() < static_cast<size_t>(r) * r) sk.resize(static_cast<size_t>(r) * r);
+  if (planAt.size() < static_cast<size_t>(r)) planAt.resize(static_cast<size_t>(r));
+  if (planRows.size() < static_cast<size_t>(r) * u.cols) planRows.resize(static_cast<size_t>(r) * u.cols);
+  if (planU.size() < static_cast<size_t>(r) * u.cols) planU.resize(static_cast<size_t>(r) * u.cols);
+  if (planS.size() < static_cast<size_t>(r) * r) planS.resize(static_cast<size_t>(r) * r);
 }
 
 }  // namespace dk

@@ -33,14 +33,27 @@ struct LowRank {
   // Scratch, sized by reserve and kept (copies keep the size).
   Mat m;  // r x r in use
   Mat t;  // r x (a part's run of columns) in use
-  std::vector<int32_t> rowIdx;  // a part's rows
-  std::vector<double> uk;       // r x (a part's rows) in use: u of its changes on those rows
-  std::vector<double> sk;       // lastR x lastR: s between the last changes, in their order
-  // The parts of the last correction: its changes lastKs[0 .. lastR) and, for
-  // each, the first change of its part (lastR -1: none since split).
+
+  // The plan of the last correction's changes lastKs[0 .. lastR) (lastR -1:
+  // none since split), kept while a glide changes the same resistors: its
+  // parts in the order of their first change, each with the places of its
+  // changes among them, the rows and the run of columns it reaches, u of its
+  // changes on those rows and s between them, packed part after part. Sized by
+  // reserve.
+  struct Part {
+    int32_t rc = 0;  // changes
+    int32_t nr = 0;  // rows reached
+    int32_t c0 = 0;  // run of columns [c0, c0 + tw)
+    int32_t tw = 0;
+  };
   int32_t lastR = -1;
   int32_t lastKs[kMaxRank] = {};
-  int32_t lastPart[kMaxRank] = {};
+  int32_t planParts = 0;
+  Part planPart[kMaxRank] = {};
+  std::vector<int32_t> planAt;    // per part: the places of its changes among lastKs
+  std::vector<int32_t> planRows;  // per part: its rows
+  std::vector<double> planU;      // per part: rc x nr
+  std::vector<double> planS;      // per part: rc x rc
   std::vector<uint64_t> bits;  // support's sets of candidates
 
   // Finds the rows and columns each candidate reaches (after u and v are set).

@@ -187,6 +187,7 @@ void Runner::set(Sys s) {
     out.ci.insert(out.ci.end(), sys.cGHK.ci.begin(), sys.cGHK.ci.end());
     out.v = sys.cABC.v;
     out.v.insert(out.v.end(), sys.cGHK.v.begin(), sys.cGHK.v.end());
+    out.cut = sys.nx;  // vb, then y
     out.fin(sys.cABC.cols, true, prevOut);
   }
   prepare();
@@ -267,7 +268,6 @@ void Runner::prepare() {
   }
   xui.assign(nx + sys.nu + np, 0.0);
   fi.assign(np, 0.0);
-  vy.assign(nx + static_cast<size_t>(sys.no), 0.0);
   gKind.assign(ng + 1, 0);
   flatPorts.clear();
   flatStart.assign(ng + 2, 0);
@@ -932,9 +932,7 @@ template <class L>
 
   simd::copy<L>(xu + nx + nu, i.data(), np);
   if (!out.rp.empty()) {
-    out.apply(xui.data(), vy.data());
-    simd::copy<L>(vb.data(), vy.data(), nx);
-    simd::copy<L>(y, vy.data() + nx, sys.no);
+    out.apply(xui.data(), vb.data(), y);
   } else {
     sys.cABC.apply(xui.data(), vb.data());
     sys.cGHK.apply(xui.data(), y);

@@ -82,7 +82,6 @@ struct Runner {
   std::vector<double> fi;     // np scratch: F i
   std::vector<std::vector<Blk>> gBlk;        // per group: one block per device
   Sys::Csr out;                // [A | B | C] over [G | H | K] when both are sparse, derived by set
-  std::vector<double> vy;      // nx + no scratch: vb and y from out
   std::vector<int32_t> gKind;                // per group: its solver shape, derived by set
   std::vector<int32_t> flatPorts;            // gPorts of all groups in one array, derived by set
   std::vector<int32_t> flatStart;            // per group: its first place in flatPorts; then the total

@@ -104,20 +104,51 @@ template <class L = W2>
   if (j < n) y[j] *= d;
 }
 
-// y[j] = a[j] + b[j] for j < n.
+
+
+// y[j] = f(a[j], b[j]) for j < n, L::n values at a time; when n is not a
+// multiple of L::n, the last L::n values once more, overlapping those before
+// (so no loop over the rest). y must not overlap a or b.
+template <class L, class Op>
+[[gnu::always_inline]] inline void each(double* y, const double* a, const double* b, int32_t n) {
+  if (n < L::n) {
+    for (int32_t j = 0; j < n; ++j) y[j] = Op::f(a[j], b[j]);
+    return;
+  }
+  int32_t j = 0;
+  for (; j + L::n < n; j += L::n) L::store(y + j, Op::f(L::load(a + j), L::load(b + j)));
+  j = n - L::n;
+  L::store(y + j, Op::f(L::load(a + j), L::load(b + j)));
+}
+struct Plus {
+  template <class T>
+  [[gnu::always_inline]] static T f(T s, T t) { return s + t; }
+};
+struct Minus {
+  template <class T>
+  [[gnu::always_inline]] static T f(T s, T t) { return s - t; }
+};
+struct First {
+  template <class T>
+  [[gnu::always_inline]] static T f(T s, T) { return s; }
+};
+
+// y[j] = a[j] + b[j] for j < n; y must not overlap a or b.
 template <class L = W2>
 [[gnu::always_inline]] inline void add(double* y, const double* a, const double* b, int32_t n) {
-  int32_t j = 0;
-  for (; j + L::n <= n; j += L::n) L::store(y + j, L::load(a + j) + L::load(b + j));
-  for (; j < n; ++j) y[j] = a[j] + b[j];
+  each<L, Plus>(y, a, b, n);
 }
 
-// dst[j] = src[j] for j < n.
+// y[j] = a[j] - b[j] for j < n; y must not overlap a or b.
+template <class L = W2>
+[[gnu::always_inline]] inline void sub(double* y, const double* a, const double* b, int32_t n) {
+  each<L, Minus>(y, a, b, n);
+}
+
+// dst[j] = src[j] for j < n; dst must not overlap src.
 template <class L = W2>
 [[gnu::always_inline]] inline void copy(double* dst, const double* src, int32_t n) {
-  int32_t j = 0;
-  for (; j + L::n <= n; j += L::n) L::store(dst + j, L::load(src + j));
-  for (; j < n; ++j) dst[j] = src[j];
+  each<L, First>(dst, src, src, n);
 }
 
 // Linear extrapolation from the last two values: v[j] becomes 2 v[j] - prev[j]

@@ -59,6 +59,11 @@ namespace {
 constexpr int32_t kMaxRows = 256;
 // Row blocks of four that one pass over a column group keeps in registers.
 constexpr int32_t kPassBlocks = 8;
+// Costs that lay out the column form, in instructions: a pass's set-up and
+// finish, and a column's place in one more pass (its input and index); a
+// block of a column in a pass costs one.
+constexpr int64_t kPassCost = 48;
+constexpr int64_t kSegCost = 3;
 
 // Sum over the stored entries of one row, two partial sums (even and odd positions).
 [[gnu::always_inline]] inline double sparseRow(const int32_t* ci, const double* v, int32_t k, int32_t end,
@@ -78,6 +83,7 @@ template <class L>
   const typename L::T zero = L::splat(0.0);
   typename L::T t = zero;
   int32_t c = 0;
+#pragma GCC unroll 4
   for (; c + L::n <= n; c += L::n) t += L::load(x + c) * zero;
   double u = 0;
   for (int32_t k = 0; k < L::n; ++k) u += t[k];
@@ -86,14 +92,19 @@ template <class L>
 }
 
 // The products row by row over the stored entries (every entry when dense).
-void rowProducts(const Sys::Csr& s, const double* x, double* y) {
+// Rows from cut on to y2 (row n at y2[n - cut]).
+void rowProducts(const Sys::Csr& s, const double* x, double* y, double* y2, int32_t cut) {
   const int32_t r = s.rows();
-  if (s.dense) {
-    const double* row = s.d.data();
-    for (int32_t n = 0; n < r; ++n, row += s.cols) y[n] = simd::dot(row, x, s.cols);
-  } else {
-    for (int32_t n = 0; n < r; ++n) y[n] = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
+  for (int32_t n = 0; n < r; ++n) {
+    double* to = n < cut ? y + n : y2 + (n - cut);
+    if (s.dense) *to = simd::dot(s.d.data() + static_cast<size_t>(n) * s.cols, x, s.cols);
+    else *to = sparseRow(s.ci.data(), s.v.data(), s.rp[n], s.rp[n + 1], x);
   }
+}
+
+// The first output's rows: those below cut, or all.
+[[gnu::always_inline]] inline int32_t firstRows(const Sys::Csr& s) {
+  return s.cut >= 0 ? std::min(s.cut, s.rows()) : s.rows();
 }
 
 // A block of four rows' partial sums: one four-lane vector in DK_WIDE code,
@@ -194,30 +205,54 @@ template <int32_t NB, class L, bool Direct = false>
   return a;
 }
 
-// The products of the column form (px not empty) into y; L: the lane layout.
+// The products of a column form that is one pass over the rows in order
+// (direct > 0): its sums go straight to y.
 template <class L>
-[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y) {
+[[gnu::always_inline]] inline void directProducts(const Sys::Csr& s, const double* x, double* y) {
   const int32_t r = s.rows();
+  if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
+    rowProducts(s, x, y, y, r);
+    return;
+  }
+  const int32_t* col = s.px.data() + 4;
+  const int32_t ncols = s.px[3];
+  switch (s.direct) {
+    case 1: columnPass<1, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+    case 2: columnPass<2, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+    default: columnPass<3, L, true>(s.pv.data(), col, ncols, x, y, r); return;
+  }
+}
+
+// dst[j] = src[j] for j < n (short runs): vectors of W's lanes, then two
+// and one value without a loop.
+template <class W>
+[[gnu::always_inline]] inline void copyRun(double* dst, const double* src, int32_t n) {
+  int32_t j = 0;
+#pragma GCC unroll 2
+  for (; j + W::n <= n; j += W::n) W::store(dst + j, W::load(src + j));
+  if (W::n > 2 && j + 2 <= n) {
+    simd::store2(dst + j, simd::load2(src + j));
+    j += 2;
+  }
+  if (j < n) dst[j] = src[j];
+}
+
+// The products of the column form (px not empty): rows below firstRows to y,
+// the others to y2; L: the lane layout.
+template <class L>
+[[gnu::always_inline]] inline void columnProducts(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  const int32_t r = s.rows(), c = firstRows(s);
   // The column form also multiplies the zeros inside a column's range; with a
   // non-finite input that would spread NaN to rows that do not use it, so
   // such inputs take the row loops over the stored entries.
   if (!s.dense && !allFinite<typename L::W>(x, s.cols)) {
-    rowProducts(s, x, y);
+    rowProducts(s, x, y, y2, c);
     return;
   }
   const int32_t* h = s.px.data();
   const int32_t* const hEnd = h + s.px.size();
-  if (hEnd - h >= 4 && h[0] == 1 && h[1] == 0 && 4 * h[2] >= r && h + 4 + h[3] == hEnd) {
-    // One pass over all rows in order (dense matrices): its sums go straight to y.
-    const int32_t* col = h + 4;
-    switch (h[2]) {
-      case 1: columnPass<1, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      case 2: columnPass<2, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      case 3: columnPass<3, L, true>(s.pv.data(), col, h[3], x, y, r); return;
-      default: break;  // taller: through the scratch like any other form
-    }
-  }
   alignas(32) double y4[kMaxRows + 4];
+#pragma GCC unroll 4
   for (int32_t k = 0; k < r; k += 4) L::clear(y4 + k);
   // Rows not in order: runs of rows whose sums lie side by side (first row, its place, length).
   const int32_t* runs = nullptr;
@@ -246,16 +281,24 @@ template <class L>
   }
   using W = typename L::W;
   if (!runs) {
-    simd::copy<W>(y, y4, r);
+    copyRun<W>(y, y4, c);
+    copyRun<W>(y2, y4 + c, r - c);
   } else {
-    for (int32_t k = 0; k < nRuns; ++k, runs += 3) simd::copy<W>(y + runs[0], y4 + runs[1], runs[2]);
+    for (int32_t k = 0; k < nRuns; ++k, runs += 3)
+      copyRun<W>(runs[0] < c ? y + runs[0] : y2 + (runs[0] - c), y4 + runs[1], runs[2]);
   }
 }
 
 #if DK_HAS_WIDE
-DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y) { columnProducts<Wide>(s, x, y); }
+DK_WIDE void directProductsWide(const Sys::Csr& s, const double* x, double* y) { directProducts<Wide>(s, x, y); }
+DK_WIDE void columnProductsWide(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  columnProducts<Wide>(s, x, y, y2);
+}
 #endif
-void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y) { columnProducts<Narrow>(s, x, y); }
+void directProductsNarrow(const Sys::Csr& s, const double* x, double* y) { directProducts<Narrow>(s, x, y); }
+void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  columnProducts<Narrow>(s, x, y, y2);
+}
 
 // Coefficients into their places in the column form.
 // Four at a time: a knob glide refills every form per update.
@@ -311,6 +354,7 @@ void pack(Sys::Csr& s, bool build = true) {
   s.pv.clear();
   s.px.clear();
   s.pm.clear();
+  s.direct = 0;
   if (!build) return;
   const int32_t r = s.rows(), cols = s.cols;
   if (r == 0 || r > kMaxRows) return;  // nothing to multiply, or too tall: apply uses the row loops
@@ -341,37 +385,98 @@ void pack(Sys::Csr& s, bool build = true) {
     s.px.push_back(0);
     for (int32_t row = 0; row < r;) {
       int32_t len = 1;
-      while (row + len < r && slot[row + len] == slot[row] + len) ++len;
+      while (row + len < r && row + len != s.cut && slot[row + len] == slot[row] + len) ++len;
       s.px.insert(s.px.end(), {row, slot[row], len});
       ++s.px[count];
       row += len;
     }
   }
 
-  // Groups in the order of their first column; passes of up to kPassBlocks blocks.
+  // A column whose entries leave whole blocks empty between them may be cut
+  // there into segments, each multiplied over its own blocks only, when that
+  // is cheaper: each segment costs its blocks and its column, and one whose
+  // range no whole column has costs the passes of a group of its own.
+  struct Seg {
+    int32_t col, b0, b1;  // column, first and last block
+    int32_t group = -1, pos = 0;  // its group, its place there
+  };
+  const int32_t nBlocks = (r + 3) / 4;
+  std::vector<uint64_t> used(cols, 0);  // blocks with entries, per column (at most 64 blocks)
+  for (int32_t row = 0; row < r; ++row) {
+    const uint64_t bit = uint64_t{1} << (slot[row] / 4);
+    if (s.dense) {
+      for (int32_t col = 0; col < cols; ++col) used[col] |= bit;
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) used[s.ci[k]] |= bit;
+    }
+  }
+  const auto runsOf = [&](uint64_t m, std::vector<std::pair<int32_t, int32_t>>& out) {
+    out.clear();
+    for (int32_t b = 0; b < nBlocks;) {
+      if (!(m >> b & 1)) {
+        ++b;
+        continue;
+      }
+      int32_t e = b;
+      while (e + 1 < nBlocks && (m >> (e + 1) & 1)) ++e;
+      out.emplace_back(b, e);
+      b = e + 1;
+    }
+  };
+  std::vector<std::pair<int32_t, int32_t>> runs, keys;  // keys: block ranges of the groups so far
+  const auto known = [&](std::pair<int32_t, int32_t> k) {
+    return std::find(keys.begin(), keys.end(), k) != keys.end();
+  };
+  for (int32_t col = 0; col < cols; ++col)
+    if (lo[col] >= 0) {
+      runsOf(used[col], runs);
+      if (runs.size() == 1 && !known(runs[0])) keys.push_back(runs[0]);
+    }
+  const auto passCost = [&](std::pair<int32_t, int32_t> k) {
+    return known(k) ? 0 : kPassCost * ((k.second - k.first) / kPassBlocks + 1);
+  };
+  std::vector<Seg> segs;
+  for (int32_t col = 0; col < cols; ++col) {
+    if (lo[col] < 0) continue;
+    const std::pair<int32_t, int32_t> whole(lo[col] / 4, hi[col] / 4);
+    runsOf(used[col], runs);
+    int64_t pieces = kSegCost * static_cast<int64_t>(runs.size() - 1);
+    for (const auto& k : runs) pieces += k.second - k.first + 1 + passCost(k);
+    if (runs.size() > 1 && pieces < whole.second - whole.first + 1 + passCost(whole)) {
+      for (const auto& k : runs) {
+        segs.push_back({col, k.first, k.second});
+        if (!known(k)) keys.push_back(k);
+      }
+    } else {
+      segs.push_back({col, whole.first, whole.second});
+      if (!known(whole)) keys.push_back(whole);
+    }
+  }
+
+  // Groups of segments with the same blocks, in the order of their first
+  // column; passes of up to kPassBlocks blocks.
   struct Pass {
     int32_t first, nb;
     size_t at;  // start of its coefficients in pv
   };
-  std::vector<int32_t> group(cols, -1), pos(cols, 0);  // group of each column, its place there
-  std::vector<std::vector<int32_t>> members;
-  for (int32_t col = 0; col < cols; ++col) {
-    if (lo[col] < 0) continue;
-    for (size_t g = 0; g < members.size() && group[col] < 0; ++g) {
-      const int32_t c0 = members[g][0];
-      if (lo[c0] / 4 == lo[col] / 4 && hi[c0] / 4 == hi[col] / 4) group[col] = static_cast<int32_t>(g);
+  std::vector<std::vector<int32_t>> members;  // per group: its segments
+  for (size_t k = 0; k < segs.size(); ++k) {
+    Seg& g = segs[k];
+    for (size_t m = 0; m < members.size() && g.group < 0; ++m) {
+      const Seg& c0 = segs[members[m][0]];
+      if (c0.b0 == g.b0 && c0.b1 == g.b1) g.group = static_cast<int32_t>(m);
     }
-    if (group[col] < 0) {
-      group[col] = static_cast<int32_t>(members.size());
+    if (g.group < 0) {
+      g.group = static_cast<int32_t>(members.size());
       members.emplace_back();
     }
-    pos[col] = static_cast<int32_t>(members[group[col]].size());
-    members[group[col]].push_back(col);
+    g.pos = static_cast<int32_t>(members[g.group].size());
+    members[g.group].push_back(static_cast<int32_t>(k));
   }
   std::vector<std::vector<Pass>> passes(members.size());
   size_t total = 0;
   for (size_t g = 0; g < members.size(); ++g) {
-    const int32_t b0 = lo[members[g][0]] / 4, b1 = hi[members[g][0]] / 4;
+    const int32_t b0 = segs[members[g][0]].b0, b1 = segs[members[g][0]].b1;
     for (int32_t first = b0; first <= b1; first += kPassBlocks) {
       const int32_t nb = std::min(kPassBlocks, b1 - first + 1);
       passes[g].push_back({first, nb, total});
@@ -379,16 +484,21 @@ void pack(Sys::Csr& s, bool build = true) {
       s.px.push_back(first);
       s.px.push_back(nb);
       s.px.push_back(static_cast<int32_t>(members[g].size()));
-      s.px.insert(s.px.end(), members[g].begin(), members[g].end());
+      for (int32_t k : members[g]) s.px.push_back(segs[k].col);
     }
   }
 
   // Place of every entry, then the coefficients; everything else stays 0.
+  std::vector<int32_t> firstSeg(cols + 1, 0);  // segments of column c: firstSeg[c] .. firstSeg[c + 1]
+  for (const Seg& g : segs) ++firstSeg[g.col + 1];
+  for (int32_t col = 0; col < cols; ++col) firstSeg[col + 1] += firstSeg[col];
   auto place = [&](int32_t row, int32_t col) {
     const int32_t at = slot[row];
-    const std::vector<Pass>& ps = passes[group[col]];
+    int32_t k = firstSeg[col];
+    while (segs[k].b1 < at / 4) ++k;
+    const std::vector<Pass>& ps = passes[segs[k].group];
     const Pass& p = ps[static_cast<size_t>(at / 4 - ps[0].first) / kPassBlocks];
-    return static_cast<int32_t>(p.at + static_cast<size_t>(pos[col]) * 4 * p.nb + (at - 4 * p.first));
+    return static_cast<int32_t>(p.at + static_cast<size_t>(segs[k].pos) * 4 * p.nb + (at - 4 * p.first));
   };
   for (int32_t row = 0; row < r; ++row) {
     if (s.dense) {
@@ -399,6 +509,11 @@ void pack(Sys::Csr& s, bool build = true) {
   }
   s.pv.assign(total, 0.0);
   scatter(s);
+  // One pass over all rows in order, at most three blocks, one output: straight to the result.
+  const int32_t* h = s.px.data();
+  const int32_t n = static_cast<int32_t>(s.px.size());
+  if (identity && (s.cut < 0 || s.cut >= r) && n >= 4 && h[1] == 0 && h[2] <= 3 && 4 * h[2] >= r && 4 + h[3] == n)
+    s.direct = h[2];
 }
 
 }  // namespace
@@ -434,9 +549,10 @@ void Sys::Csr::fin(int32_t c, bool allowDense) {
 void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
   storage(*this, c, allowDense);
   if (allowDense && !like.px.empty() && like.cols == cols && like.dense == dense && like.rp == rp &&
-      like.ci == ci) {
+      like.ci == ci && like.cut == cut) {
     // The same stored positions give the same form, padding zeros included:
     // only the coefficients move.
+    direct = like.direct;
     px.swap(like.px);
     pm.swap(like.pm);
     pv.swap(like.pv);
@@ -527,19 +643,40 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
   return true;
 }
 
-void Sys::Csr::apply(const double* x, double* y) const {
-  if (px.empty()) {
-    rowProducts(*this, x, y);  // no column form: not finished for the solver, or too tall
+namespace {
+
+// The products into y and y2 (see Csr::apply; null y2: the rows follow
+// each other in y), through the variant for this processor.
+[[gnu::always_inline]] inline void products(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  if (s.direct) {  // only with a column form
+#if DK_HAS_WIDE
+    if (kWide) {
+      directProductsWide(s, x, y);
+      return;
+    }
+#endif
+    directProductsNarrow(s, x, y);
+    return;
+  }
+  if (!y2) y2 = y + firstRows(s);
+  if (s.px.empty()) {
+    rowProducts(s, x, y, y2, firstRows(s));  // no column form: not finished for the solver, or too tall
     return;
   }
 #if DK_HAS_WIDE
   if (kWide) {
-    columnProductsWide(*this, x, y);
+    columnProductsWide(s, x, y, y2);
     return;
   }
 #endif
-  columnProductsNarrow(*this, x, y);
+  columnProductsNarrow(s, x, y, y2);
 }
+
+}  // namespace
+
+void Sys::Csr::apply(const double* x, double* y) const { products(*this, x, y, nullptr); }
+
+void Sys::Csr::apply(const double* x, double* y, double* y2) const { products(*this, x, y, y2); }
 
 namespace {
 
@@ -553,6 +690,8 @@ void clear(Sys::Csr& s) {
   s.pv.clear();
   s.px.clear();
   s.pm.clear();
+  s.cut = -1;
+  s.direct = 0;
 }
 
 // Builds rows of [m0 | m1 | m2] (blocks may be null); every block has `rows`

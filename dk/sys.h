@@ -40,6 +40,13 @@ struct Sys {
     std::vector<double> pv;
     std::vector<int32_t> px;
     std::vector<int32_t> pm;
+    // Rows from cut on (none when negative) go to a second output: set
+    // before fin, so that no run of rows crosses it.
+    int32_t cut = -1;
+    // Derived by fin: 1 to 3 when the column form is one pass over the rows
+    // in order, of that many row blocks, whose sums go straight to the
+    // result; else 0.
+    int32_t direct = 0;
 
     int32_t rows() const { return rp.empty() ? 0 : static_cast<int32_t>(rp.size()) - 1; }
     // Records the column count and picks the storage: dense only when allowed,
@@ -60,6 +67,8 @@ struct Sys {
     bool refill(const Csr& a, const Csr& b, bool samePlaces = false);
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
+    // The same with the rows from cut on written to y2: row n >= cut to y2[n - cut].
+    void apply(const double* x, double* y, double* y2) const;
   };
 
   int32_t nn = 0;  // non-ground nodes

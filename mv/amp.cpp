@@ -1,6 +1,7 @@
 #include "mv/amp.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numbers>
 
 #include "dk/simd.h"
@@ -53,6 +54,31 @@ constexpr double COIL_TAU = 5.365853658536585e-05;  // seconds
 constexpr double CONE_W2 = 631654681.6697189;       // (rad/s)^2
 constexpr double CONE_WQ = 35903.916041026205;      // rad/s
 
+using dk::simd::V2;
+
+// One sample of two signals (the lanes of x) through filter f of order N,
+// whose state for both is z (N pairs of values); the same operations, in
+// the same order, as Iir::run on each.
+template <int32_t N>
+[[gnu::always_inline]] inline V2 runTwo(const Iir& f, double* z, V2 x) {
+  const V2 y = V2{f.b[0], f.b[0]} * x + dk::simd::load2(z);
+#pragma GCC unroll 4
+  for (int32_t k = 1; k < N; ++k)
+    dk::simd::store2(z + 2 * (k - 1), V2{f.b[k], f.b[k]} * x + dk::simd::load2(z + 2 * k) - V2{f.a[k], f.a[k]} * y);
+  dk::simd::store2(z + 2 * (N - 1), V2{f.b[N], f.b[N]} * x - V2{f.a[N], f.a[N]} * y);
+  return y;
+}
+
+// One sample of two first-order filters with the same coefficients, f's,
+// and states of their own, as Iir::run on each.
+[[gnu::always_inline]] inline V2 runTwo(Iir& f, Iir& g, V2 x) {
+  const V2 y = V2{f.b[0], f.b[0]} * x + V2{f.z[0], g.z[0]};
+  const V2 z = V2{f.b[1], f.b[1]} * x - V2{f.a[1], f.a[1]} * y;
+  f.z[0] = z[0];
+  g.z[0] = z[1];
+  return y;
+}
+
 // Resampling filter: 32 taps per phase, cut-off at 0.458 of the host rate.
 constexpr int32_t PHASE_TAPS = 32;
 constexpr double CUTOFF = 0.458;
@@ -98,24 +124,22 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
   pa100.knee = parts.vKnee100;
   {
     const double num[5] = {0, 0, 0, 0, BOX_A[4]};
-    spkBox = bilinear(4, num, BOX_A, K);
+    spkBox = bilinear(SPK_BOX_ORDER, num, BOX_A, K);
   }
   {
     const double num[2] = {1, 0}, den[2] = {1, COIL_TAU};
-    spkCoil = bilinear(1, num, den, K);
+    spkCoil = bilinear(SPK_COIL_ORDER, num, den, K);
   }
   {
     const double num[3] = {CONE_W2, 0, 0}, den[3] = {CONE_W2, CONE_WQ, 1};
-    spkCone = bilinear(2, num, den, K);
+    spkCone = bilinear(SPK_CONE_ORDER, num, den, K);
   }
   {
     const double tau = 1 / (2 * std::numbers::pi * OUT_COUPLING_HZ);
     const double num[2] = {0, tau}, den[2] = {1, tau};
     outCoupling = bilinear(1, num, den, 2 * fs);
   }
-  spkBox100 = spkBox;
-  spkCoil100 = spkCoil;
-  spkCone100 = spkCone;
+  std::fill(std::begin(spkState), std::end(spkState), 0.0);
   outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
@@ -163,8 +187,10 @@ double Amp::run1(double x) {
                                      std::max(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
   peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
-  double a = pa300.gain.run(y[OUT_PIN300]);
-  double b = pa100.gain.run(y[OUT_PIN100]);
+  // Both power amps have the same closed-loop response.
+  const V2 pa = runTwo(pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
+  double a = pa[0];
+  double b = pa[1];
   if (clipOn) {
     a = softClip(a, pa300.knee, pa300.limit);
     b = softClip(b, pa100.knee, pa100.limit);
@@ -173,12 +199,18 @@ double Amp::run1(double x) {
   peak100 = std::max(peak100, std::abs(b));
 
   // The speaker filters always run so that switching the speaker in has no
-  // start-up transient.
+  // start-up transient: on both amps summed, and on the 100 W amp alone; the
+  // 300 W amp's speaker is the difference, the speaker being linear. Running the
+  // latter on every sample too means splitting has no start-up transient.
   const double s = a + b;
-  const double spk = spkCone.run(spkCoil.run(spkBox.run(s)));
-  // The 100 W amp's speaker alone; the 300 W amp's is the difference, the speaker
-  // being linear. It runs on every sample too, so splitting has no start-up transient.
-  const double spk100 = spkCone100.run(spkCoil100.run(spkBox100.run(b)));
+  double* z = spkState;
+  const V2 box = runTwo<SPK_BOX_ORDER>(spkBox, z, V2{s, b});
+  z += 2 * SPK_BOX_ORDER;
+  const V2 coil = runTwo<SPK_COIL_ORDER>(spkCoil, z, box);
+  z += 2 * SPK_COIL_ORDER;
+  const V2 cone = runTwo<SPK_CONE_ORDER>(spkCone, z, coil);
+  const double spk = cone[0];
+  const double spk100 = cone[1];
 
   // 20 ms linear crossfades, while a mix is away from its goal.
   const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
@@ -231,9 +263,8 @@ void Amp::reset() {
   std::fill(downHist.begin(), downHist.end(), 0.0);
   std::fill(downHist300.begin(), downHist300.end(), 0.0);
   std::fill(downHist100.begin(), downHist100.end(), 0.0);
-  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &spkBox100, &spkCoil100, &spkCone100,
-                 &outCoupling, &outCoupling100})
-    f->clear();
+  for (Iir* f : {&pa300.gain, &pa100.gain, &spkBox, &spkCoil, &spkCone, &outCoupling, &outCoupling100}) f->clear();
+  std::fill(std::begin(spkState), std::end(spkState), 0.0);
   muteCount = int32_t(0.1 * fs);
 }
 

@@ -58,6 +58,9 @@ inline double softClip(double a, double knee, double limit) {
 // output of a real amplifier does.
 inline constexpr double OUT_COUPLING_HZ = 3.0;
 
+// Orders of the speaker's filters: vented box, voice coil, cone.
+inline constexpr int32_t SPK_BOX_ORDER = 4, SPK_COIL_ORDER = 1, SPK_CONE_ORDER = 2;
+
 // Host-rate latency of the resampler at factors 2 and 4, in samples.
 inline constexpr int32_t RESAMPLER_DELAY = 31;
 
@@ -81,12 +84,15 @@ struct Amp {
                             //   first and the 100 W amp in the second, each on its own speaker
   PowerAmp pa300;           // 300 W amp (low band in bi-amp mode)
   PowerAmp pa100;           // 100 W amp (high band in bi-amp mode)
-  Iir spkBox;               // vented-box high-pass
-  Iir spkCoil;              // voice-coil low-pass
-  Iir spkCone;              // cone low-pass
+  Iir spkBox;               // vented-box high-pass  } the speaker's filters; run1 keeps
+  Iir spkCoil;              // voice-coil low-pass   } their state in spkState
+  Iir spkCone;              // cone low-pass         }
   Iir outCoupling;          // output coupling high-pass, host rate
-  Iir spkBox100, spkCoil100, spkCone100;  // the same speaker on the 100 W amp alone
   Iir outCoupling100;       // the same coupling on the 100 W amp alone
+  // State of the speaker's filters, which run on two signals at once, pairs
+  // of values: the first of a pair for both amps summed, the second for the
+  // 100 W amp alone. The box's state, then the coil's, then the cone's.
+  double spkState[2 * (SPK_BOX_ORDER + SPK_COIL_ORDER + SPK_CONE_ORDER)] = {};
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)

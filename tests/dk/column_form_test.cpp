@@ -63,6 +63,11 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
       {"nothing stored", 6, 9, [](int32_t, int32_t) { return false; }, false},
       {"one block of rows, all columns: one pass straight to the result", 3, 9,
        [](int32_t r, int32_t c) { return c % 3 == 0 || r == 1; }, false},
+      {"columns with entries in blocks far apart, beside columns of each part", 44, 12,
+       [](int32_t r, int32_t c) {
+         return c < 5 ? r < 28 : c < 9 ? r >= 38 : c == 9 ? r % 13 == 2 : (r < 6 || r > 40) && (r + c) % 2 == 0;
+       },
+       false},
   };
   for (const Case& c : cases) {
     dk::Sys::Csr s = matrix(c.rows, c.cols, c.keep);
@@ -74,6 +79,42 @@ TEST(ColumnForm, ProductsEqualTheStoredEntriesTimesTheInputs) {
     s.apply(x.data(), y.data());
     for (int32_t r = 0; r < c.rows; ++r) EXPECT_NEAR(y[r], want[r], 1e-13 * (1 + std::fabs(want[r]))) << c.what;
     EXPECT_EQ(y[c.rows], -7.0) << c.what << ": nothing beyond the last row is written";
+  }
+}
+
+// Rows from the cut on go to a second output, whatever the cut and the
+// order the form places the rows in, also when an input is not finite.
+TEST(ColumnForm, RowsFromTheCutOnGoToTheSecondOutput) {
+  const auto clusters = [](int32_t r, int32_t c) { return r / 10 == 1 ? c >= 5 : r % 5 == 4 ? c % 4 == 1 : c < 9; };
+  const auto dense = [](int32_t r, int32_t c) { return (r + c) % 5 != 0; };
+  struct Case {
+    const char* what;
+    int32_t rows;
+    bool (*keep)(int32_t, int32_t);
+  } cases[] = {{"runs of rows placed side by side", 30, clusters}, {"dense rows in order", 10, dense}};
+  for (const Case& c : cases) {
+    for (int32_t cut : {0, 1, 7, c.rows - 1, c.rows}) {
+      for (bool finite : {true, false}) {
+        dk::Sys::Csr s = matrix(c.rows, 14, c.keep);
+        s.cut = cut;
+        s.fin(14, true);
+        std::vector<double> x = inputs(14);
+        if (!finite) x[6] = std::numeric_limits<double>::infinity();
+        const std::vector<double> want = reference(s, x);
+        std::vector<double> y(cut + 1, -7.0), y2(c.rows - cut + 1, -7.0);
+        s.apply(x.data(), y.data(), y2.data());
+        for (int32_t r = 0; r < c.rows; ++r) {
+          const double got = r < cut ? y[r] : y2[r - cut];
+          // Dense storage multiplies every entry: the infinite input reaches every row.
+          if (std::isfinite(want[r]) && (finite || !s.dense))
+            EXPECT_NEAR(got, want[r], 1e-13 * (1 + std::fabs(want[r]))) << c.what << " " << r;
+          else
+            EXPECT_FALSE(std::isfinite(got)) << c.what << " " << r;
+        }
+        EXPECT_EQ(y[cut], -7.0) << c.what << " cut " << cut;
+        EXPECT_EQ(y2[c.rows - cut], -7.0) << c.what << " cut " << cut;
+      }
+    }
   }
 }
 
