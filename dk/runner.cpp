@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "dk/dense.h"
@@ -53,6 +54,49 @@ constexpr double kOffGain = 1e-9;
     if (t > h) h = t;
   }
   return h;
+}
+
+// Smallest |e| over n entries; NaN entries are ignored. In lanes of L,
+// the last ones overlapping those before when n is not a multiple of them.
+// Always inlined, so the calling convention of vector values that the
+// compilers warn about never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class L>
+[[gnu::always_inline]] inline double minAbs(const double* e, int32_t n) {
+  using T = typename L::T;
+  double m = std::numeric_limits<double>::infinity();
+  int32_t j = 0;
+  if (n >= L::n) {
+    T lo = L::splat(m);
+    for (;; j += L::n) {
+      if (j + L::n > n) j = n - L::n;
+      const T t = L::load(e + j);
+      const T a = t < 0 ? -t : t;
+      lo = a < lo ? a : lo;
+      if (j + L::n == n) break;
+    }
+    for (int32_t l = 0; l < L::n; ++l) m = lo[l] < m ? lo[l] : m;
+    return m;
+  }
+  for (; j < n; ++j) {
+    const double t = std::fabs(e[j]);
+    if (t < m) m = t;
+  }
+  return m;
+}
+#pragma GCC diagnostic pop
+
+// True when adding change times a column of F whose entries are at most fm
+// in size leaves every q[j] as it is: each addend is below a quarter of q[j]'s
+// last place, so the sum rounds back to q[j] (with or without a fused
+// multiply-add). floor is 2^-54 min |q[j]|, computed here when negative; a
+// zero q[j], an infinite or NaN change never count as negligible.
+template <class L>
+[[gnu::always_inline]] inline bool negligible(double change, double fm, const double* q, int32_t n,
+                                              double& floor) {
+  if (floor < 0) floor = 0x1p-54 * minAbs<L>(q, n);
+  return std::fabs(change) * fm < floor;
 }
 
 // Solves M x = b in place (b becomes x) by Gaussian elimination with partial
@@ -258,23 +302,66 @@ void Runner::prepare() {
   for (int32_t g = 0; g < ng; ++g) owned += gPorts[g].size();
   portsOwned = owned == np;
 
+  // The owner's groups in port order, each port below kMaskPorts in one of
+  // them: a sweep can then go from group to group by the lowest port beyond
+  // its bound instead of looking at every group.
+  portGroup.assign(np, -1);
+  groupsAfter.assign(ng, 0);
+  portOrdered = portsOwned && np <= kMaskPorts && ng > 0;
+  int32_t last = -1;
+  for (int32_t g = 0; g < ng && portOrdered; ++g) {
+    if (gPorts[g].empty()) portOrdered = false;
+    for (int32_t port : gPorts[g]) {
+      if (port <= last || port >= static_cast<int32_t>(np)) portOrdered = false;
+      else portGroup[port] = g;
+      last = std::max(last, port);
+    }
+    groupsAfter[g] = last + 1 < kMaskPorts ? ~((uint64_t{1} << (last + 1)) - 1) : 0;
+  }
+
   jOff.assign(np, -1.0);
   offDevs.assign(devs.size(), 0);
+  offPorts.assign(devs.size(), 0);
+  evalDevs.assign(devs.size(), 0);
+  evalPos.assign(devs.size(), 0);
+  offCount = 0;
+  sorted = false;
   onDevs.assign(devs.size(), 0);
   offBounds();
 }
 
 // jOff of the one-port devices from the largest entry of their column of F
-// (row of Ft); the other entries keep -1.
+// (row of Ft); the other entries keep -1. The quiet ranges of the one-port
+// devices from the owner; the other ports get an empty one.
 void Runner::offBounds() {
   if (!sys.ok) return;
   const int32_t np = sys.np;
+  quietLo.assign(np, 1.0);
+  quietHi.assign(np, -1.0);
   for (const Dev& d : devs) {
     if (d.np != 1 || d.p0 < 0 || d.p0 >= np) continue;
+    double lo = 1.0, hi = -1.0;
+    if (fnQuiet && fnQuiet(d, &lo, &hi)) {
+      quietLo[d.p0] = lo;
+      quietHi[d.p0] = hi;
+    }
     const double* col = &sys.Ft.a[static_cast<size_t>(d.p0) * np];
     double big = 0;
     for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
     jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
+  }
+  devJr.resize(devs.size());
+  devOff.resize(devs.size());
+  for (size_t k = 0; k < devs.size(); ++k) {
+    const Dev& d = devs[k];
+    const bool valid = d.p0 >= 0 && d.p0 < np;
+    devJr[k] = valid ? kJac * d.p0 : 0;
+    devOff[k] = valid ? jOff[d.p0] : -1.0;
+  }
+  ftMax.assign(np, 0.0);
+  for (int32_t k = 0; k < np; ++k) {
+    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
+    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
   }
 }
 
@@ -305,6 +392,43 @@ namespace {
 }  // namespace
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) { evalOne(fn, devs[k], v.data(), i.data(), jr.data()); }
+
+// Sorts the devices into those predicted as off (offDevs, offPorts; offCount
+// of them) and the others (onDevs), in device order. The off ones are those
+// of one port whose Jacobian at the last solution is below jOff: known by
+// the bits of a mask, and the lists are only rewritten when it changes.
+[[gnu::noinline]] void Runner::sortDevices() {
+  const int32_t nd = static_cast<int32_t>(devs.size());
+  const Dev* const D = devs.data();
+  const double* const JR = jr.data();
+  const double* const JO = jOff.data();
+  if (!jrKnown) {
+    for (int32_t k = 0; k < nd; ++k) onDevs[k] = k;
+    offCount = 0;
+    sorted = false;
+    return;
+  }
+  if (nd <= kMaskPorts) {
+    const int32_t* const DJ = devJr.data();
+    const double* const DO = devOff.data();
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < nd; ++k) bits |= uint64_t{std::fabs(JR[DJ[k]]) < DO[k]} << k;
+    if (sorted && bits == offBits) return;
+    offBits = bits;
+    sorted = true;
+  }
+  int32_t nOff = 0, nOn = 0;
+  for (int32_t k = 0; k < nd; ++k) {
+    const int32_t p0 = D[k].p0;
+    if (std::fabs(JR[static_cast<size_t>(kJac) * p0]) < JO[p0]) {
+      offDevs[nOff] = k;
+      offPorts[nOff++] = p0;
+    } else {
+      onDevs[nOn++] = k;
+    }
+  }
+  offCount = nOff;
+}
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
 // the change of their currents, column by column of F, so that the other
@@ -667,43 +791,76 @@ template <class L>
   simd::extrapolate<L>(v.data(), vPrev.data(), np);
   // The arrays as locals: they stay in registers across the device calls.
   const Hot h = hot();
-  const Dev* const D = devs.data();
   const int32_t nd = static_cast<int32_t>(devs.size());
   double* const V = v.data();
   double* const I = i.data();
   double* const Q = q.data();
   double* const IO = iOld.data();
-  const double* const JO = jOff.data();
   const double* const Ft = sys.Ft.a.data();
-  int32_t* const OFF = offDevs.data();
-  int32_t* const ON = onDevs.data();
-  const bool known = jrKnown;
-  int32_t nOff = 0, nOn = 0;
-  for (int32_t k = 0; k < nd; ++k) {
-    const int32_t p0 = D[k].p0;
-    if (known && std::fabs(h.JR[static_cast<size_t>(kJac) * p0]) < JO[p0]) OFF[nOff++] = k;
-    else ON[nOn++] = k;
-  }
-  evalList(h, ON, nOn);
+  const int32_t* const OFF = offDevs.data();
+  const int32_t* const OP = offPorts.data();
+  sortDevices();
+  const int32_t nOff = offCount, nOn = nd - nOff;
+  evalList(h, onDevs.data(), nOn);
   sys.cF.apply(I, fi.data());
   addEach(Q, p.data(), fi.data(), np);
   // The devices predicted as off, one after the other: each takes v = q with
   // the current changes of those before it. They are evaluated together at
   // the q before them all; one whose q has moved since is evaluated again.
+  // A change of current too small to move any q (negligible) is left out,
+  // which leaves q as it was; until a change moves it, no device needs to
+  // be evaluated again. A device at zero current whose v lies in its quiet
+  // range keeps zero current and Jacobian without an evaluation.
+  const double* const QL = quietLo.data();
+  const double* const QH = quietHi.data();
+  const double* const FM = ftMax.data();
+  int32_t* const EV = evalDevs.data();
+  int32_t* const EA = evalPos.data();
+  int32_t nEval = 0;
   for (int32_t a = 0; a < nOff; ++a) {
-    const int32_t port = D[OFF[a]].p0;
-    IO[port] = I[port];
-    V[port] = Q[port];
+    const int32_t port = OP[a];
+    const double at = Q[port], was = I[port];
+    V[port] = at;
+    IO[port] = was;
+    if (was == 0.0 && at > QL[port] && at < QH[port]) {
+      I[port] = 0.0;
+      h.JR[static_cast<size_t>(kJac) * port] = 0.0;
+    } else {
+      EV[nEval] = OFF[a];
+      EA[nEval++] = a;
+    }
   }
-  evalList(h, OFF, nOff);
-  for (int32_t a = 0; a < nOff; ++a) {
-    const int32_t port = D[OFF[a]].p0;
+  evalList(h, EV, nEval);
+  double qFloor = -1.0;
+  int32_t from = nOff;
+  for (int32_t e = 0; e < nEval; ++e) {
+    const int32_t port = OP[EA[e]];
+    const double change = I[port] - IO[port];
+    if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
+      simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
+      qFloor = -1.0;
+      from = EA[e] + 1;
+      break;
+    }
+  }
+  // q has moved: the devices after the one that moved it, one at a time.
+  for (int32_t a = from; a < nOff; ++a) {
+    const int32_t port = OP[a];
     if (std::bit_cast<uint64_t>(V[port]) != std::bit_cast<uint64_t>(Q[port])) {
-      V[port] = Q[port];
-      evalList(h, OFF + a, 1);
+      const double at = Q[port];
+      V[port] = at;
+      if (at > QL[port] && at < QH[port]) {
+        I[port] = 0.0;
+        h.JR[static_cast<size_t>(kJac) * port] = 0.0;
+      } else {
+        evalList(h, OFF + a, 1);
+      }
     }
     const double change = I[port] - IO[port];
-    if (change != 0.0) simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
+    if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
+      simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
+      qFloor = -1.0;
+    }
   }
 
   // The first sweep makes at least one Newton step on every group whose residual is not
@@ -716,6 +873,8 @@ template <class L>
   bool done = false;
   const int32_t ng = static_cast<int32_t>(plan.size()) - 1;
   const bool masked = np <= kMaskPorts;
+  const int32_t* const PG = portGroup.data();
+  const uint64_t* const GA = groupsAfter.data();
   for (int32_t s = 0; s < sweeps && !done; ++s) {
     // A group settles on entry when none of its ports' residuals reaches the
     // sweep's bound (tol, or the negligible residual on the first sweep): the
@@ -732,7 +891,17 @@ template <class L>
     // The owner's groups are solved inline, the step being their only caller
     // on the audio thread.
     double big = 0;
-    if (maxIter > 0)
+    if (maxIter > 0 && portOrdered && bound > 0) {
+      // The next group to visit owns the lowest port beyond the bound after
+      // the group visited last.
+      for (uint64_t todo = beyond; todo != 0;) {
+        const int32_t g = PG[std::countr_zero(todo)];
+        const uint64_t before = newtonIters;
+        big = std::max(big, visit<L>(h, g, s == 0));
+        if (newtonIters != before) beyond = simd::atLeastMask<L>(V, Q, np, bound);
+        todo = beyond & GA[g];
+      }
+    } else if (maxIter > 0)
       for (int32_t g = 0; g < ng; ++g) {
         if (!(plan[g].mask & beyond)) continue;
         const uint64_t before = newtonIters;

@@ -40,6 +40,13 @@ struct Runner {
   using DevsFn = void (*)(const Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
                           int32_t stride);
 
+  // Quiet range: for a one-port device, writes an open interval (lo, hi) of
+  // port voltages within which the device function gives exactly zero
+  // current and zero Jacobian, and returns true; false when there is none.
+  // Optional: the step then skips such devices' evaluations. Asked when the
+  // system is set or updated, so it must hold for the device parameters then.
+  using QuietFn = bool (*)(const Dev& dev, double* lo, double* hi);
+
   // Own copy of the compiled system. update keeps current only what the step
   // reads: the sparse forms it multiplies by (cDE, cF, and cABC, cGHK unless out
   // stacks them), F, Ft, gc and T; the rest keeps the values of the last set.
@@ -62,6 +69,7 @@ struct Runner {
   std::vector<Dev> devs;      // the devices, set by the owner
   DevFn fn = nullptr;         // the device function, set by the owner
   DevsFn fnList = nullptr;    // the device list function, set by the owner or left null
+  QuietFn fnQuiet = nullptr;  // the quiet range function, set by the owner or left null
   int32_t maxIter = 12;       // Newton iterations per group solve
   int32_t globalTries = 4;    // global solves after the sweeps
   int32_t sweeps = 6;         // group sweeps per step
@@ -90,10 +98,23 @@ struct Runner {
   std::vector<Blk> flatBlk;                  // gBlk of all groups in one array
   std::vector<int32_t> blkDev;               // the device of each block of flatBlk
   std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
+  std::vector<double> ftMax;                 // per port: the largest |entry| of its column of F, derived by set
+  std::vector<double> quietLo, quietHi;      // per port: a one-port device's quiet range, derived by set
+  std::vector<int32_t> evalDevs;             // scratch: the off devices a step evaluates
+  std::vector<int32_t> evalPos;              // scratch: the place of each of them in offDevs
   std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
+  std::vector<int32_t> offPorts;             // scratch: the port of each of them
+  int32_t offCount = 0;                      // how many devices offDevs holds
+  std::vector<int32_t> devJr;                // per device: the place of its first jr row, derived by set
+  std::vector<double> devOff;                // per device: jOff of its first port, derived by set
+  uint64_t offBits = 0;                      // bit k: device k is in offDevs, when sorted
+  bool sorted = false;                       // the lists hold the devices sorted by offBits
   std::vector<int32_t> onDevs;               // scratch: the devices a step evaluates at the prediction
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
   bool portsOwned = false;                   // every port is in one of the owner's groups, derived by set
+  bool portOrdered = false;                  // the owner's groups hold the ports in order, all below 64, derived by set
+  std::vector<int32_t> portGroup;            // per port: its owner's group when portOrdered, derived by set
+  std::vector<uint64_t> groupsAfter;         // per owner's group: the mask of the ports of the groups after it
   uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
   uint64_t newtonIters = 0;    // Newton iterations over all those steps
 
@@ -117,6 +138,7 @@ struct Runner {
   void prepare();
   void offBounds();
   void evalDevice(int32_t k);
+  void sortDevices();
   template <class L>
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);

@@ -67,6 +67,7 @@ void Core::apply(const Setting& s) {
   runner.devGroup = built.devGroup;
   runner.fn = devFn;
   runner.fnList = devList;
+  runner.fnQuiet = devQuiet;
   compiler.compileInto(net, fs, compiled);
   runner.update(compiled);
   // Smaller Newton steps than the solver's default keep the exponential

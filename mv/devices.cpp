@@ -28,9 +28,9 @@ constexpr double kExp2Frac[32] = {
 // difference from x. e^r - 1 is the Taylor polynomial of degree 6
 // (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
 // is added to the exponent field, which is valid while the result is a
-// normal number: |x| < 708. Everything else is left to std::exp.
-[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
-  if (!(std::fabs(a) < 708.0 && std::fabs(b) < 708.0)) return {std::exp(a), std::exp(b)};
+// normal number: |x| < 708 (kExpNormal), which the caller makes sure of.
+constexpr double kExpNormal = 708.0;
+[[gnu::always_inline]] inline ExpPair expNormal(double a, double b) {
   typedef uint64_t U2 __attribute__((vector_size(16)));
   using dk::simd::V2;
   // Constants as two-lane values, so that each is one load.
@@ -61,6 +61,12 @@ constexpr double kExp2Frac[32] = {
   return {out[0], out[1]};
 }
 
+// expNormal where it is valid, std::exp for everything else.
+[[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
+  if (!(std::fabs(a) < kExpNormal && std::fabs(b) < kExpNormal)) return {std::exp(a), std::exp(b)};
+  return expNormal(a, b);
+}
+
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
 // scale 0.05 V, 1 uA scale current. Above an argument of 15 the exponential
 // continues along its tangent so that large voltages stay finite.
@@ -89,10 +95,19 @@ inline Ext zext(double x, double e) {
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
 // Newton iterations of their groups, where a division's latency counts. Both
 // exponentials are computed together, each argument capped where its
-// extension takes over.
-[[gnu::noinline]] void zener(double v, double* i, double* J) {
+// extension takes over, and raised to Z_XMIN where it is lower. The two
+// arguments add up to -2 Z_KNEE / Z_VT = -508, so when one is below Z_XMIN
+// the other exceeds Z_XMAX, and its term (above e^15) leaves e^Z_XMIN and
+// anything smaller far below its last place: the results are those of the
+// exact exponentials, with no argument outside the range of expNormal.
+constexpr double Z_XMIN = -700.0;
+[[gnu::always_inline]] inline double zarg(double x) {
+  const double capped = x <= Z_XMAX ? x : Z_XMAX;
+  return capped >= Z_XMIN ? capped : Z_XMIN;
+}
+[[gnu::always_inline]] inline void zener(double v, double* i, double* J) {
   const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const ExpPair e = exp2Lanes(x1 <= Z_XMAX ? x1 : Z_XMAX, x2 <= Z_XMAX ? x2 : Z_XMAX);
+  const ExpPair e = expNormal(zarg(x1), zarg(x2));
   const Ext a = zext(x1, e.a), b = zext(x2, e.b);
   i[0] = Z_IS * (a.e - b.e);
   J[0] = (Z_IS / Z_VT) * (a.d + b.d);
@@ -119,12 +134,15 @@ inline Soft soft(double x) {
   J[0] = (a.s + b.s) * (1 / L_R);
 }
 
+// Inside the swing by more than this, both of the limiter's terms are 0.
+constexpr double L_ZERO = 40.05 * L_VT;
+
 // Inlined into devFn: inside the swing, where a limiter spends most of its
 // time, both terms are 0 and neither an exponential nor a call is needed.
 inline void swing(double v, double S, double* i, double* J) {
   const double da = v - S, db = -v - S;
   // Both arguments (d / L_VT) certainly below -40: both terms are 0, no division needed.
-  if (da < -40.05 * L_VT && db < -40.05 * L_VT) {
+  if (da < -L_ZERO && db < -L_ZERO) {
     i[0] = 0.0;
     J[0] = 0.0;
     return;
@@ -133,15 +151,15 @@ inline void swing(double v, double S, double* i, double* J) {
 }
 
 // Square-law JFET with channel-length modulation, symmetric in drain and
-// source; v[0] = gate-source, v[1] = drain-source, J row-major 2 x 2. Scales
-// by constants are products, as in the zener.
-[[gnu::noinline]] void jfet(const double* prm, const double* v, double* i, double* J) {
+// source; v[0] = gate-source, v[1] = drain-source, row a of J at J + stride a.
+// Scales by constants are products, as in the zener.
+[[gnu::always_inline]] inline void jfet(const double* prm, const double* v, double* i, double* J, int32_t stride) {
   const double idss = prm[0], vto = prm[1], lambda = prm[2];
   const double beta = idss / (vto * vto);
 
   const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = exp2Lanes(x, 0.0).a;
+    const double e = x > -kExpNormal ? expNormal(x, 0.0).a : std::exp(x);
     i[0] = G_IS * (e - 1);
     J[0] = (G_IS / G_VT) * e;
   } else {
@@ -171,33 +189,24 @@ inline void swing(double v, double S, double* i, double* J) {
   }
   if (rev) {
     i[1] = -I;
-    J[2] = -gm;
-    J[3] = gm + gds;
+    J[stride] = -gm;
+    J[stride + 1] = gm + gds;
   } else {
     i[1] = I;
-    J[2] = gm;
-    J[3] = gds;
+    J[stride] = gm;
+    J[stride + 1] = gds;
   }
 }
 
-// One device, row a of its Jacobian at J + stride a. Each model is its own
-// function so that the frequent cheap cases (a limiter inside its swing) do
-// not pay for the registers of the others.
-inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J, int32_t stride) {
+// One device, row a of its Jacobian at J + stride a. The limiter inside its
+// swing is the cheap, frequent case; the others are inlined too, which
+// saves the calls.
+[[gnu::always_inline]] inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J,
+                                          int32_t stride) {
   switch (dev.kind) {
   case DEV_ZENER: zener(v[0], i, J); break;
   case DEV_SWING: swing(v[0], dev.prm[0], i, J); break;
-  default:
-    if (stride == 2) {
-      jfet(dev.prm, v, i, J);
-      break;
-    }
-    double Jj[4];
-    jfet(dev.prm, v, i, Jj);
-    J[0] = Jj[0];
-    J[1] = Jj[1];
-    J[stride] = Jj[2];
-    J[stride + 1] = Jj[3];
+  default: jfet(dev.prm, v, i, J, stride);
   }
 }
 
@@ -205,14 +214,54 @@ inline void evalAt(const dk::Dev& dev, const double* v, double* i, double* J, in
 
 ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
 
+// The limiter's zero range, 0.1 mV narrower than the one swing tests on
+// each side, so that the rounding of v - S cannot matter.
+bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
+  if (dev.kind != DEV_SWING || dev.np != 1) return false;
+  const double edge = dev.prm[0] - (L_ZERO + 1e-4);
+  if (!(edge > 0)) return false;
+  *lo = -edge;
+  *hi = edge;
+  return true;
+}
+
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
 
-void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
-             int32_t stride) {
+namespace {
+
+[[gnu::always_inline]] inline void listWith(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
+                                            double* i, double* J, int32_t stride) {
   for (int32_t a = 0; a < n; ++a) {
     const dk::Dev& d = devs[list[a]];
     evalAt(d, v + d.p0, i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, stride);
   }
+}
+
+// The list in two variants, chosen once when the library is loaded like the
+// solver's kernels: the one for processors with AVX2 has the three-operand
+// instructions and one-instruction loads of the two-lane constants, and no
+// fused multiply-adds, so that both compute the same bits.
+#if DK_HAS_WIDE
+[[gnu::target("avx2"), gnu::noinline]] void listWide(const dk::Dev* devs, const int32_t* list, int32_t n,
+                                                      const double* v, double* i, double* J, int32_t stride) {
+  listWith(devs, list, n, v, i, J, stride);
+}
+#endif
+[[gnu::noinline]] void listNarrow(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
+                                  double* J, int32_t stride) {
+  listWith(devs, list, n, v, i, J, stride);
+}
+
+const bool kWide = dk::simd::wide();
+
+}  // namespace
+
+void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+             int32_t stride) {
+#if DK_HAS_WIDE
+  if (kWide) return listWide(devs, list, n, v, i, J, stride);
+#endif
+  listNarrow(devs, list, n, v, i, J, stride);
 }
 
 }  // namespace mv

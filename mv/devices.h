@@ -25,6 +25,11 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
              int32_t stride);
 
+// The open interval (lo, hi) of port voltages where a one-port device's
+// current and Jacobian are exactly zero: true for the limiter whose swing
+// leaves room for one, false otherwise. The solver's quiet range function.
+bool devQuiet(const dk::Dev& dev, double* lo, double* hi);
+
 // e^a and e^b, computed together (the devices' exponentials), within two
 // units in the last place of std::exp; where the result overflows or leaves
 // the normal range, and for infinities and NaN, exactly std::exp's results.

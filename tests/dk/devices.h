@@ -28,6 +28,8 @@ inline double diodeG(double v) { return kIs / kVt * std::exp(std::min(v / kVt, k
 //   2  two ports: a diode on each, port 1 also carries prm[0] * v0 (a transconductance)
 //   3  linear n-port conductance: i = prm[0] * v on every port (any port count)
 //   4  linear one-port conductance prm[0] that reports the slope prm[1] (a wrong Jacobian)
+//   5  dead zone, one port: no current within +-prm[0], beyond it a conductance prm[1]
+//      on the excess voltage
 inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
   switch (d.kind) {
     case 0:
@@ -52,12 +54,27 @@ inline void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
       i[0] = d.prm[0] * v[0];
       J[0] = d.prm[1];
       break;
+    case 5: {
+      const double over = std::fabs(v[0]) - d.prm[0];
+      i[0] = over > 0 ? std::copysign(d.prm[1] * over, v[0]) : 0.0;
+      J[0] = over > 0 ? d.prm[1] : 0.0;
+      break;
+    }
     default:
       for (int a = 0; a < d.np; ++a) {
         i[a] = d.prm[0] * v[a];
         for (int c = 0; c < d.np; ++c) J[a * d.np + c] = a == c ? d.prm[0] : 0.0;
       }
   }
+}
+
+// The quiet range of the dead zone (kind 5): within it the current and the
+// Jacobian are zero.
+inline bool quietFn(const dk::Dev& d, double* lo, double* hi) {
+  if (d.kind != 5) return false;
+  *lo = -d.prm[0];
+  *hi = d.prm[0];
+  return true;
 }
 
 // Root of an increasing function f on [lo, hi] by bisection, to the last bit.

@@ -171,6 +171,45 @@ TEST(RunnerPhysics, CascadedClampsInTwoGroups) {
   }
 }
 
+// With the groups' ports in order a sweep goes from group to group by the
+// lowest port whose residual reaches its bound; it must visit the groups the
+// sweep that looks at every group in turn visits, in the same order: the
+// same bits. Three coupled clamp stages, each in its own group, driven in and
+// out of conduction, with a Newton step of one stage moving the residuals of
+// those after it.
+TEST(Runner, SweepByPortsVisitsTheGroupsOfTheFullSweep) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 2200, 0});
+  net.c("a", "0", 1e-7);
+  net.port("a", "0");
+  net.vcs.push_back({0, net.n("b"), net.n("a"), 0, 0.01});
+  net.r("b", "0", 1000);
+  net.c("b", "0", 1e-7);
+  net.port("b", "0");
+  net.vcs.push_back({0, net.n("c"), net.n("b"), 0, 0.002});
+  net.r("c", "0", 1000);
+  net.r("c", "a", 1e4);
+  net.port("c", "0");
+  net.out("c", "0");
+  const std::vector<dk::Dev> devs = {{0, 0, 1, nullptr}, {1, 1, 1, nullptr}, {1, 2, 1, nullptr}};
+  for (double level : {0.05, 0.3, 3.0}) {
+    dk::Runner byPorts = runnerFor(net, devs, {0, 1, 2});
+    dk::Runner full = runnerFor(net, devs, {0, 1, 2});
+    ASSERT_TRUE(byPorts.portOrdered);
+    full.portOrdered = false;
+    byPorts.tol = full.tol = 1e-8;
+    double u = 0, y[2] = {};
+    for (int n = 0; n < 2000; ++n) {
+      u = level * std::sin(2 * std::numbers::pi * 300 * n / kFs);
+      byPorts.step(&u, &y[0]);
+      full.step(&u, &y[1]);
+      ASSERT_EQ(y[0], y[1]) << level << " " << n;
+    }
+    EXPECT_EQ(byPorts.newtonIters, full.newtonIters) << level;
+    EXPECT_GT(full.newtonIters, 1000u) << level;
+  }
+}
+
 TEST(Runner, GroupsListDevicesAndPortsThenTheGlobalGroup) {
   dk::Net net;
   net.r("a", "0", 1e3);
@@ -476,6 +515,96 @@ TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
   }
   EXPECT_EQ(one.newtonIters, iters);
   EXPECT_EQ(list.newtonIters, iters);
+}
+
+// A device at zero current whose port voltage lies in its quiet range is
+// not evaluated: the runner writes the zero current and Jacobian the device
+// function would, so a runner told the range computes exactly what one that
+// evaluates the device does, with fewer evaluations. The sine drives both
+// dead zones' voltages in and out of them, so their currents leave zero and
+// return to it; the second one conducts so little that it stays predicted
+// as off throughout, also while it conducts.
+int deadZoneCalls = 0;
+void zoneCountingFn(const dk::Dev& d, const double* v, double* i, double* J) {
+  if (d.kind == 5) ++deadZoneCalls;
+  dkt::devFn(d, v, i, J);
+}
+
+TEST(RunnerPhases, DevicesInTheirQuietRangeNeedNoEvaluation) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1e3, 0});
+  net.c("a", "0", 1e-7);
+  net.r("a", "b", 1e3);
+  net.r("b", "0", 2e3);
+  net.c("b", "0", 2e-7);
+  net.port("a", "0");
+  net.port("b", "0");
+  net.out("b", "0");
+  static const double zone[2] = {0.6, 1e-2}, faint[2] = {0.35, 1e-13};
+  const std::vector<dk::Dev> devs = {{5, 0, 1, zone}, {5, 1, 1, faint}};
+  dk::Runner plain = runnerFor(net, devs, {0, 1});
+  dk::Runner quiet = runnerFor(net, devs, {0, 1});
+  plain.fn = quiet.fn = zoneCountingFn;
+  quiet.fnQuiet = dkt::quietFn;
+  quiet.set(dk::Compiler().compile(net, kFs));
+  int calls[2] = {};
+  double u = 0, y[2] = {};
+  double biggest[2] = {};
+  for (int n = 0; n < 2000; ++n) {
+    u = 1.5 * std::sin(2 * std::numbers::pi * 440 * n / kFs);
+    deadZoneCalls = 0;
+    plain.step(&u, &y[0]);
+    calls[0] += deadZoneCalls;
+    deadZoneCalls = 0;
+    quiet.step(&u, &y[1]);
+    calls[1] += deadZoneCalls;
+    ASSERT_EQ(y[0], y[1]) << n;
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(plain.v[k], quiet.v[k]) << n;
+      ASSERT_EQ(plain.i[k], quiet.i[k]) << n;
+      ASSERT_EQ(plain.jr[16 * k], quiet.jr[16 * k]) << n;
+      biggest[k] = std::max(biggest[k], std::fabs(quiet.i[k]));
+    }
+  }
+  EXPECT_GT(biggest[0], 1e-5);  // both dead zones were left
+  EXPECT_GT(biggest[1], 1e-16);
+  EXPECT_EQ(plain.newtonIters, quiet.newtonIters);
+  EXPECT_LT(calls[1], calls[0] * 3 / 4);
+}
+
+// q is kept equal to p + F i by adding each current change times its column
+// of F, and a change too small to move any q is left out. Two devices of
+// tiny conductance change their currents by about 1e-13 times the change
+// of their port voltages each step: small, but not too small to count, so
+// q must stay the product of the final currents to rounding.
+TEST(RunnerPhases, QStaysPPlusFTimesTheCurrents) {
+  dk::Net net;
+  net.srcs.push_back({net.n("a"), 1e3, 0});
+  net.c("a", "0", 1e-7);
+  net.r("a", "b", 1e3);
+  net.r("b", "0", 2e3);
+  net.c("b", "0", 2e-7);
+  net.port("a", "0");
+  net.port("b", "0");
+  net.out("b", "0");
+  static const double leak[1] = {1e-13};
+  dk::Runner run = runnerFor(net, {{3, 0, 1, leak}, {3, 1, 1, leak}}, {0, 1});
+  run.tol = 1e-5;
+  double u = 0, y = 0, seen = 0;
+  for (int n = 0; n < 400; ++n) {
+    u = std::sin(2 * std::numbers::pi * 440 * n / kFs);
+    run.step(&u, &y);
+    for (int j = 0; j < 2; ++j) {
+      double want = run.p[j], size = std::fabs(run.p[j]);
+      for (int k = 0; k < 2; ++k) {
+        want += run.sys.F.at(j, k) * run.i[k];
+        size += std::fabs(run.sys.F.at(j, k) * run.i[k]);
+      }
+      ASSERT_NEAR(run.q[j], want, 1e-15 * size) << "step " << n << " port " << j;
+      seen = std::max(seen, std::fabs(run.sys.F.at(j, j) * run.i[j]) / size);
+    }
+  }
+  EXPECT_GT(seen, 1e3 * 1e-15);  // what is checked is not hidden in the rounding
 }
 
 // With tol = 0 nothing converges: the prediction, 6 sweeps and 4 global

@@ -68,6 +68,32 @@ TEST(Core, DeviceListMatchesTheSingleDeviceFunction) {
   EXPECT_GT(a.runner.newtonIters, 4000u);
 }
 
+// After every step each device's currents and Jacobian are those of its
+// equations at its final port voltages, to the last bit, whether the solver
+// evaluated it or knew them from a limiter's quiet range; driven into
+// clipping and back, so that the limiters leave their swing and return.
+TEST(Core, DeviceCurrentsAreTheirEquationsAtTheSolution) {
+  mv::Core c;
+  c.init(FS, mv::Parts(), mv::Setting());
+  EXPECT_EQ(c.runner.fnQuiet, &mv::devQuiet);
+  double y[mv::N_OUT];
+  int conducting = 0;
+  for (int n = 0; n < 4000; ++n) {
+    c.step(3.0 * std::sin(2 * M_PI * 110 * n / FS), y);
+    for (const dk::Dev& d : c.runner.devs) {
+      double i[2], J[4];
+      mv::devFn(d, &c.runner.v[d.p0], i, J);
+      for (int32_t a = 0; a < d.np; ++a) {
+        ASSERT_EQ(c.runner.i[d.p0 + a], i[a]) << "step " << n << " port " << d.p0 + a;
+        for (int32_t b = 0; b < d.np; ++b)
+          ASSERT_EQ(c.runner.jr[16 * (d.p0 + a) + b], J[a * d.np + b]) << "step " << n << " port " << d.p0 + a;
+      }
+      if (d.kind == mv::DEV_SWING && i[0] != 0) ++conducting;
+    }
+  }
+  EXPECT_GT(conducting, 100);
+}
+
 TEST(Core, CopiesAreDeepAndIndependent) {
   auto a = std::make_unique<mv::Core>();
   a->init(FS, mv::Parts(), mv::Setting());

@@ -49,6 +49,9 @@ TEST(Devices, ClosedForms) {
       {"zener at its knee", mv::DEV_ZENER, {13.0}, {1e-6 * std::exp(6.0)}, {1e-6 * std::exp(6.0) / 0.05}},
       {"zener far beyond, tangent continuation", mv::DEV_ZENER, {20.0}, {1e-6 * e15 * 132}, {1e-6 * e15 / 0.05}},
       {"zener reversed", mv::DEV_ZENER, {-20.0}, {-1e-6 * e15 * 132}, {1e-6 * e15 / 0.05}},
+      {"zener far beyond, the other diode's term vanishes", mv::DEV_ZENER, {40.0}, {1e-6 * e15 * 532},
+       {1e-6 * e15 / 0.05}},
+      {"zener far beyond, reversed", mv::DEV_ZENER, {-40.0}, {-1e-6 * e15 * 532}, {1e-6 * e15 / 0.05}},
       {"limiter inside the swing", mv::DEV_SWING, {0.0}, {0.0}, {0.0}},
       {"limiter at the swing", mv::DEV_SWING, {13.5}, {20 * std::log(2.0)}, {0.5 / 1e-4}},
       {"limiter one volt beyond", mv::DEV_SWING, {14.5}, {1e4}, {1e4}},
@@ -132,6 +135,42 @@ TEST(Devices, LimiterIsOpenInsideTheSwingAndStiffBeyond) {
     EXPECT_NEAR(e.i[0], 1e4 * (v - 13.5), 1e4 * 0.002) << v;
     EXPECT_NEAR(e.J[0], 1e4, 1.0) << v;
   }
+}
+
+// The solver skips a limiter whose voltage lies in its quiet range, so the
+// limiter must give exactly zero current and slope everywhere in it, up to
+// its ends; the range leaves out only the knee, about 0.1 V inside the
+// swing. The clamps and the JFET conduct at every voltage and have none,
+// nor has a limiter whose swing is narrower than its knee.
+TEST(Devices, QuietRangeOfTheLimiterIsExactlyOpen) {
+  for (double swing : {13.5, 1.0, 0.2, 0.0803}) {
+    const double prm[1] = {swing};
+    dk::Dev d = dev(mv::DEV_SWING);
+    d.prm = prm;
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(mv::devQuiet(d, &lo, &hi)) << swing;
+    EXPECT_EQ(lo, -hi) << swing;
+    EXPECT_GT(hi, swing - 0.1) << swing;
+    for (double v : {std::nextafter(lo, 0.0), lo / 2, -0.0, 0.0, hi / 3, std::nextafter(hi, 0.0)}) {
+      Eval e;
+      mv::devFn(d, &v, e.i, e.J);
+      EXPECT_EQ(e.i[0], 0.0) << swing << " " << v;
+      EXPECT_EQ(e.J[0], 0.0) << swing << " " << v;
+      EXPECT_FALSE(std::signbit(e.i[0])) << swing << " " << v;
+    }
+    // Beyond the knee the limiter conducts.
+    Eval e;
+    const double beyond = swing + 1;
+    mv::devFn(d, &beyond, e.i, e.J);
+    EXPECT_GT(e.i[0], 0) << swing;
+  }
+  double lo = 0, hi = 0;
+  const double narrow[1] = {0.08};
+  dk::Dev d = dev(mv::DEV_SWING);
+  d.prm = narrow;
+  EXPECT_FALSE(mv::devQuiet(d, &lo, &hi));
+  EXPECT_FALSE(mv::devQuiet(dev(mv::DEV_ZENER), &lo, &hi));
+  EXPECT_FALSE(mv::devQuiet(dev(mv::DEV_JFET), &lo, &hi));
 }
 
 TEST(Devices, JfetIsSymmetricInDrainAndSource) {
