@@ -473,14 +473,8 @@ void listFn(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v
   }
 }
 
-// Devices predicted as off take v = q one after the other, each with the
-// current changes of those before it: the current of the second one here
-// is the current at its final port voltage, although the first one's
-// change moved that voltage after both were evaluated at the prediction.
-// Two nearly open devices on coupled nodes; with the tolerance used, no
-// Newton step follows the prediction, so nothing else evaluates them again.
-// The list function computes exactly what the single-device function does.
-TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
+// Two RC nodes joined by a resistor, a port on each: devices on them are coupled.
+dk::Net coupledPorts() {
   dk::Net net;
   net.srcs.push_back({net.n("a"), 1e3, 0});
   net.c("a", "0", 1e-7);
@@ -490,6 +484,18 @@ TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
   net.port("a", "0");
   net.port("b", "0");
   net.out("b", "0");
+  return net;
+}
+
+// Devices predicted as off take v = q one after the other, each with the
+// current changes of those before it: the current of the second one here
+// is the current at its final port voltage, although the first one's
+// change moved that voltage after both were evaluated at the prediction.
+// Two nearly open devices on coupled nodes; with the tolerance used, no
+// Newton step follows the prediction, so nothing else evaluates them again.
+// The list function computes exactly what the single-device function does.
+TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
+  const dk::Net net = coupledPorts();
   static const double leak[1] = {1e-15};
   const std::vector<dk::Dev> devs = {{3, 0, 1, leak}, {3, 1, 1, leak}};
   dk::Runner one = runnerFor(net, devs, {0, 1});
@@ -531,15 +537,7 @@ void zoneCountingFn(const dk::Dev& d, const double* v, double* i, double* J) {
 }
 
 TEST(RunnerPhases, DevicesInTheirQuietRangeNeedNoEvaluation) {
-  dk::Net net;
-  net.srcs.push_back({net.n("a"), 1e3, 0});
-  net.c("a", "0", 1e-7);
-  net.r("a", "b", 1e3);
-  net.r("b", "0", 2e3);
-  net.c("b", "0", 2e-7);
-  net.port("a", "0");
-  net.port("b", "0");
-  net.out("b", "0");
+  const dk::Net net = coupledPorts();
   static const double zone[2] = {0.6, 1e-2}, faint[2] = {0.35, 1e-13};
   const std::vector<dk::Dev> devs = {{5, 0, 1, zone}, {5, 1, 1, faint}};
   dk::Runner plain = runnerFor(net, devs, {0, 1});
@@ -578,15 +576,7 @@ TEST(RunnerPhases, DevicesInTheirQuietRangeNeedNoEvaluation) {
 // of their port voltages each step: small, but not too small to count, so
 // q must stay the product of the final currents to rounding.
 TEST(RunnerPhases, QStaysPPlusFTimesTheCurrents) {
-  dk::Net net;
-  net.srcs.push_back({net.n("a"), 1e3, 0});
-  net.c("a", "0", 1e-7);
-  net.r("a", "b", 1e3);
-  net.r("b", "0", 2e3);
-  net.c("b", "0", 2e-7);
-  net.port("a", "0");
-  net.port("b", "0");
-  net.out("b", "0");
+  const dk::Net net = coupledPorts();
   static const double leak[1] = {1e-13};
   dk::Runner run = runnerFor(net, {{3, 0, 1, leak}, {3, 1, 1, leak}}, {0, 1});
   run.tol = 1e-5;
