@@ -205,14 +205,16 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
 // Adds the term of Y - Y0 of one part of the plan, its changes g at the
 // places at[0 .. rc) among ks, to y: on the rows the part's u reaches, over the
 // run of columns from the first to the last its v reaches (T is exactly 0 in
-// the columns between that no v reaches). ri, uk and sk: the part's rows, u and
-// s in the plan. L: the lanes of the factorization; P: those of the
+// the columns between that no v reaches). L: the lanes of the factorization; P: those of the
 // substitution and the rank-rc product.
 template <class L, class P>
-[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const LowRank::Part& pp, const int32_t* at,
-                                               const int32_t* ri, const double* uk, const double* sk,
-                                               const int32_t* ks, const double* g, Mat& y) {
+[[gnu::always_inline]] inline bool correctPart(LowRank& lr, const LowRank::Part& pp, const int32_t* ks,
+                                               const double* g, Mat& y) {
   const int32_t rc = pp.rc, nr = pp.nr, c0 = pp.c0, tw = pp.tw, cols = lr.v.cols;
+  const int32_t* at = &lr.planAt[pp.at];
+  const int32_t* ri = &lr.planRows[pp.rows];
+  const double* uk = &lr.planU[pp.u];
+  const double* sk = &lr.planS[pp.s];
   if (nr == 0 || tw == 0) return true;  // the changes reach no entry of Y
   // The scratch keeps the size reserve gave it (so that a copy of it has room
   // too): the first rc x rc and rc x tw entries are in use.
@@ -265,12 +267,12 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
         const int32_t ra = root(a), rb = root(b);
         first[std::max(ra, rb)] = std::min(ra, rb);
       }
-  size_t atAt = 0, rowsAt = 0, uAt = 0, sAt = 0;
   lr.planParts = 0;
   for (int32_t a = 0; a < r; ++a) {
     if (root(a) != a) continue;
-    LowRank::Part& pp = lr.planPart[lr.planParts++];
-    int32_t* at = &lr.planAt[atAt];
+    LowRank::Part& pp = lr.planPart[lr.planParts];
+    if (lr.planParts++ == 0) pp.at = pp.rows = pp.u = pp.s = 0;
+    int32_t* at = &lr.planAt[pp.at];
     pp.rc = 0;
     for (int32_t b = a; b < r; ++b)
       if (root(b) == a) at[pp.rc++] = b;
@@ -281,7 +283,7 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
       for (size_t x = 0; x < wr; ++x) rowSet[x] |= lr.rowBits[ks[at[c]] * wr + x];
       for (size_t x = 0; x < wc; ++x) colSet[x] |= lr.colBits[ks[at[c]] * wc + x];
     }
-    int32_t* ri = &lr.planRows[rowsAt];
+    int32_t* ri = &lr.planRows[pp.rows];
     pp.nr = members(rowSet, wr, ri);
     int32_t c0 = cols, c1 = 0;
     for (size_t x = 0; x < wc; ++x)
@@ -295,14 +297,18 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
     pp.c0 = std::min(c0, cols - pp.tw);
     for (int32_t c = 0; c < pp.rc; ++c) {
       const double* uc = &lr.u.a[static_cast<size_t>(ks[at[c]]) * rows];
-      for (int32_t i = 0; i < pp.nr; ++i) lr.planU[uAt + static_cast<size_t>(c) * pp.nr + i] = uc[ri[i]];
+      for (int32_t i = 0; i < pp.nr; ++i) lr.planU[pp.u + static_cast<size_t>(c) * pp.nr + i] = uc[ri[i]];
       for (int32_t d = 0; d < pp.rc; ++d)
-        lr.planS[sAt + static_cast<size_t>(c) * pp.rc + d] = lr.s.a[static_cast<size_t>(ks[at[c]]) * n + ks[at[d]]];
+        lr.planS[pp.s + static_cast<size_t>(c) * pp.rc + d] = lr.s.a[static_cast<size_t>(ks[at[c]]) * n + ks[at[d]]];
     }
-    atAt += static_cast<size_t>(pp.rc);
-    rowsAt += static_cast<size_t>(pp.nr);
-    uAt += static_cast<size_t>(pp.rc) * pp.nr;
-    sAt += static_cast<size_t>(pp.rc) * pp.rc;
+    // The next part's entries follow this one's.
+    if (lr.planParts < r) {
+      LowRank::Part& next = lr.planPart[lr.planParts];
+      next.at = pp.at + static_cast<size_t>(pp.rc);
+      next.rows = pp.rows + static_cast<size_t>(pp.nr);
+      next.u = pp.u + static_cast<size_t>(pp.rc) * pp.nr;
+      next.s = pp.s + static_cast<size_t>(pp.rc) * pp.rc;
+    }
   }
   std::copy_n(ks, r, lr.lastKs);
   lr.lastR = r;
@@ -314,16 +320,8 @@ template <class L, class P = L>
   y.setShape(lr.y0.rows, lr.y0.cols);
   std::copy(lr.y0.a.begin(), lr.y0.a.begin() + static_cast<ptrdiff_t>(y.a.size()), y.a.begin());
   if (r != lr.lastR || !std::equal(ks, ks + r, lr.lastKs)) plan(lr, ks, r);
-  size_t atAt = 0, rowsAt = 0, uAt = 0, sAt = 0;
-  for (int32_t q = 0; q < lr.planParts; ++q) {
-    const LowRank::Part& pp = lr.planPart[q];
-    if (!correctPart<L, P>(lr, pp, &lr.planAt[atAt], &lr.planRows[rowsAt], &lr.planU[uAt], &lr.planS[sAt], ks, g, y))
-      return false;
-    atAt += static_cast<size_t>(pp.rc);
-    rowsAt += static_cast<size_t>(pp.nr);
-    uAt += static_cast<size_t>(pp.rc) * pp.nr;
-    sAt += static_cast<size_t>(pp.rc) * pp.rc;
-  }
+  for (int32_t q = 0; q < lr.planParts; ++q)
+    if (!correctPart<L, P>(lr, lr.planPart[q], ks, g, y)) return false;
   return true;
 }
 

@@ -33,6 +33,7 @@ struct LowRank {
   // Scratch, sized by reserve and kept (copies keep the size).
   Mat m;  // r x r in use
   Mat t;  // r x (a part's run of columns) in use
+  std::vector<uint64_t> bits;  // support's sets of candidates
 
   // The plan of the last correction's changes lastKs[0 .. lastR) (lastR -1:
   // none since split), kept while a glide changes the same resistors: its
@@ -45,6 +46,7 @@ struct LowRank {
     int32_t nr = 0;  // rows reached
     int32_t c0 = 0;  // run of columns [c0, c0 + tw)
     int32_t tw = 0;
+    size_t at = 0, rows = 0, u = 0, s = 0;  // where its entries start in planAt, planRows, planU, planS
   };
   int32_t lastR = -1;
   int32_t lastKs[kMaxRank] = {};
@@ -54,7 +56,6 @@ struct LowRank {
   std::vector<int32_t> planRows;  // per part: its rows
   std::vector<double> planU;      // per part: rc x nr
   std::vector<double> planS;      // per part: rc x rc
-  std::vector<uint64_t> bits;  // support's sets of candidates
 
   // Finds the rows and columns each candidate reaches (after u and v are set).
   void split();
