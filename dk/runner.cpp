@@ -393,41 +393,45 @@ namespace {
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) { evalOne(fn, devs[k], v.data(), i.data(), jr.data()); }
 
-// Sorts the devices into those predicted as off (offDevs, offPorts; offCount
-// of them) and the others (onDevs), in device order. The off ones are those
-// of one port whose Jacobian at the last solution is below jOff: known by
-// the bits of a mask, and the lists are only rewritten when it changes.
-[[gnu::noinline]] void Runner::sortDevices() {
+// Bit k set when device k of nd (at most 64) is predicted as off: a device of
+// one port whose Jacobian at the last solution (JR at its place DJ[k]) is
+// below its bound DO[k] in size; the other devices' bounds are negative.
+template <class L>
+[[gnu::always_inline]] inline uint64_t offMask(const double* JR, const int32_t* DJ, const double* DO, int32_t nd) {
+  uint64_t bits = 0;
+  simd::overLanes<L>(nd, [&](auto lanes, int32_t k) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    bits |= uint64_t{simd::laneBits(K::abs(K::gather(JR, DJ + k)) < K::load(DO + k))} << k;
+  });
+  return bits;
+}
+
+// Sorts the devices into those predicted as off, bit k of bits for device k
+// (offDevs, offPorts, in port order; offCount of them, their ports' bits in
+// offPortBits), and the others (onDevs, in device order). A device whose
+// port another off device already has counts as on. The step calls this
+// only when bits changes.
+[[gnu::noinline]] void Runner::sortDevices(uint64_t bits) {
   const int32_t nd = static_cast<int32_t>(devs.size());
-  const Dev* const D = devs.data();
-  const double* const JR = jr.data();
-  const double* const JO = jOff.data();
-  if (!jrKnown) {
-    for (int32_t k = 0; k < nd; ++k) onDevs[k] = k;
-    offCount = 0;
-    sorted = false;
-    return;
-  }
-  if (nd <= kMaskPorts) {
-    const int32_t* const DJ = devJr.data();
-    const double* const DO = devOff.data();
-    uint64_t bits = 0;
-    for (int32_t k = 0; k < nd; ++k) bits |= uint64_t{std::fabs(JR[DJ[k]]) < DO[k]} << k;
-    if (sorted && bits == offBits) return;
-    offBits = bits;
-    sorted = true;
-  }
-  int32_t nOff = 0, nOn = 0;
+  offBits = bits;
+  sorted = true;
+  uint64_t ports = 0;
+  int32_t nOn = 0;
   for (int32_t k = 0; k < nd; ++k) {
-    const int32_t p0 = D[k].p0;
-    if (std::fabs(JR[static_cast<size_t>(kJac) * p0]) < JO[p0]) {
-      offDevs[nOff] = k;
-      offPorts[nOff++] = p0;
-    } else {
-      onDevs[nOn++] = k;
-    }
+    const uint64_t port = uint64_t{1} << (devs[k].p0 & (kMaskPorts - 1));
+    if (bits >> k & 1 && !(ports & port)) ports |= port;
+    else onDevs[nOn++] = k;
   }
-  offCount = nOff;
+  offPortBits = ports;
+  offCount = nd - nOn;
+  for (int32_t k = 0; k < nd; ++k) {
+    const uint64_t port = uint64_t{1} << (devs[k].p0 & (kMaskPorts - 1));
+    if (!(bits >> k & 1) || !(ports & port)) continue;
+    const int32_t at = std::popcount(offPortBits & (port - 1));
+    offDevs[at] = k;
+    offPorts[at] = devs[k].p0;
+    ports &= ~port;  // the first off device on the port is the one placed
+  }
 }
 
 // Re-evaluates the devices of group g and brings q = p + F i up to date with
@@ -799,7 +803,11 @@ template <class L>
   const double* const Ft = sys.Ft.a.data();
   const int32_t* const OFF = offDevs.data();
   const int32_t* const OP = offPorts.data();
-  sortDevices();
+  // The masks of devices and ports need at most 64 of each; beyond that,
+  // every device is evaluated at the prediction.
+  const uint64_t offNow =
+      jrKnown && np <= kMaskPorts && nd <= kMaskPorts ? offMask<L>(h.JR, devJr.data(), devOff.data(), nd) : 0;
+  if (!sorted || offNow != offBits) sortDevices(offNow);
   const int32_t nOff = offCount, nOn = nd - nOff;
   evalList(h, onDevs.data(), nOn);
   sys.cF.apply(I, fi.data());
@@ -816,19 +824,28 @@ template <class L>
   const double* const FM = ftMax.data();
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
+  // All ports at once, as q does not change before the evaluations: the off
+  // ones take v = q and keep their current in iOld (the others too, which is
+  // harmless: iOld is written before every other use); those in their quiet
+  // range at zero current (bits of quiet) are set to exactly zero current.
+  const uint64_t offPorts = offPortBits;
+  uint64_t quiet = 0;
+  simd::overLanes<L>(np, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    const auto off = K::lanes(offPorts >> j);
+    const typename K::T at = K::load(Q + j), was = K::load(I + j), zero = K::splat(0.0);
+    const auto still = off & (was == zero) & (at > K::load(QL + j)) & (at < K::load(QH + j));
+    K::store(V + j, off ? at : K::load(V + j));
+    K::store(IO + j, was);
+    K::store(I + j, still ? zero : was);
+    quiet |= uint64_t{simd::laneBits(still)} << j;
+  });
+  for (uint64_t b = quiet; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
   int32_t nEval = 0;
-  for (int32_t a = 0; a < nOff; ++a) {
-    const int32_t port = OP[a];
-    const double at = Q[port], was = I[port];
-    V[port] = at;
-    IO[port] = was;
-    if (was == 0.0 && at > QL[port] && at < QH[port]) {
-      I[port] = 0.0;
-      h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-    } else {
-      EV[nEval] = OFF[a];
-      EA[nEval++] = a;
-    }
+  for (uint64_t b = offPorts & ~quiet; b != 0; b &= b - 1) {
+    const int32_t a = std::popcount(offPorts & ((b & -b) - 1));  // its place in the off list
+    EV[nEval] = OFF[a];
+    EA[nEval++] = a;
   }
   evalList(h, EV, nEval);
   double qFloor = -1.0;

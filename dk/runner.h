@@ -102,8 +102,9 @@ struct Runner {
   std::vector<double> quietLo, quietHi;      // per port: a one-port device's quiet range, derived by set
   std::vector<int32_t> evalDevs;             // scratch: the off devices a step evaluates
   std::vector<int32_t> evalPos;              // scratch: the place of each of them in offDevs
-  std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off
+  std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off, in port order
   std::vector<int32_t> offPorts;             // scratch: the port of each of them
+  uint64_t offPortBits = 0;                  // bit p: port p is in offPorts
   int32_t offCount = 0;                      // how many devices offDevs holds
   std::vector<int32_t> devJr;                // per device: the place of its first jr row, derived by set
   std::vector<double> devOff;                // per device: jOff of its first port, derived by set
@@ -138,7 +139,7 @@ struct Runner {
   void prepare();
   void offBounds();
   void evalDevice(int32_t k);
-  void sortDevices();
+  void sortDevices(uint64_t bits);
   template <class L>
   void updateDevices(int32_t g);
   double groupNorm(int32_t g);

@@ -45,14 +45,47 @@ typedef double V4 __attribute__((vector_size(32)));
 }
 [[gnu::always_inline]] inline void store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
+// The lanes of a comparison's result: all ones or all zeros each.
+typedef decltype(V2{} < V2{}) M2;
+typedef decltype(V4{} < V4{}) M4;
+
+// |v| lane by lane: the sign bits cleared.
+template <class V, class M>
+[[gnu::always_inline]] inline V absBits(V v) {
+  M m;
+  std::memcpy(&m, &v, sizeof v);
+  m &= M{} + 0x7fffffffffffffff;
+  std::memcpy(&v, &m, sizeof v);
+  return v;
+}
+
 // Lane layouts for kernels written once for both widths: W2 for any x86-64,
-// W4 only inside DK_WIDE code.
+// W4 only inside DK_WIDE code; W1, one value, for what is left over when a
+// run is shorter than a vector. Besides loads and stores: gather (lane l
+// from p[at[l]]), abs, and lanes (the mask whose lane l is set when bit l
+// of b is).
+struct W1 {
+  typedef double T;
+  static constexpr int32_t n = 1;
+  [[gnu::always_inline]] static T load(const double* p) { return *p; }
+  [[gnu::always_inline]] static void store(double* p, T v) { *p = v; }
+  [[gnu::always_inline]] static T splat(double d) { return d; }
+  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return p[at[0]]; }
+  [[gnu::always_inline]] static T abs(T v) { return v < 0 ? -v : v; }
+  [[gnu::always_inline]] static bool lanes(uint64_t b) { return (b & 1) != 0; }
+};
 struct W2 {
   typedef V2 T;
   static constexpr int32_t n = 2;
   [[gnu::always_inline]] static T load(const double* p) { return load2(p); }
   [[gnu::always_inline]] static void store(double* p, T v) { store2(p, v); }
   [[gnu::always_inline]] static T splat(double d) { return T{d, d}; }
+  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return T{p[at[0]], p[at[1]]}; }
+  [[gnu::always_inline]] static T abs(T v) { return absBits<T, M2>(v); }
+  [[gnu::always_inline]] static M2 lanes(uint64_t b) {
+    const auto w = static_cast<std::int64_t>(b);
+    return (M2{w, w} & M2{1, 2}) != 0;
+  }
 };
 struct W4 {
   typedef V4 T;
@@ -60,7 +93,38 @@ struct W4 {
   [[gnu::always_inline]] static T load(const double* p) { return load4(p); }
   [[gnu::always_inline]] static void store(double* p, T v) { store4(p, v); }
   [[gnu::always_inline]] static T splat(double d) { return T{d, d, d, d}; }
+  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) {
+    return T{p[at[0]], p[at[1]], p[at[2]], p[at[3]]};
+  }
+  [[gnu::always_inline]] static T abs(T v) { return absBits<T, M4>(v); }
+  [[gnu::always_inline]] static M4 lanes(uint64_t b) {
+    const auto w = static_cast<std::int64_t>(b);
+    return (M4{w, w, w, w} & M4{1, 2, 4, 8}) != 0;
+  }
 };
+
+// Calls f(K{}, j) for lane layouts K and places j so that the K::n values at
+// each j together cover 0 .. n - 1: vectors of L, the last one overlapping
+// those before when n is not a multiple of L::n; runs shorter than L take
+// two lanes, then one. Each value may be visited twice, so f must give the
+// same result when it is applied again to what it has written.
+template <class L, class Fn>
+[[gnu::always_inline]] inline void overLanes(int32_t n, Fn&& f) {
+  if (n >= L::n) {
+    for (int32_t j = 0;; j += L::n) {
+      if (j + L::n > n) j = n - L::n;
+      f(L{}, j);
+      if (j + L::n == n) return;
+    }
+  }
+  if constexpr (L::n > 2) {
+    if (n >= 2) {
+      overLanes<W2>(n, f);
+      return;
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) f(W1{}, j);
+}
 
 // True when the processor has AVX2 and FMA, so that DK_WIDE code runs; fixed
 // when the library is loaded. The environment variable DK_PORTABLE (any
@@ -199,10 +263,9 @@ template <class L = W2>
   return any;
 }
 
-// The lanes of a comparison's result (all ones or all zeros each) as the
-// low bits of an integer, lane 0 lowest.
-typedef decltype(V2{} < V2{}) M2;
-typedef decltype(V4{} < V4{}) M4;
+// The lanes of a comparison's result as the low bits of an integer, lane 0
+// lowest (one value: its truth).
+[[gnu::always_inline]] inline uint32_t laneBits(bool m) { return m; }
 [[gnu::always_inline]] inline uint32_t laneBits(M2 m) {
 #if defined(__x86_64__) && defined(__GNUC__)
   V2 v;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "devices.h"
@@ -459,6 +460,44 @@ TEST(RunnerPhases, AnIdleDeviceIsPredictedFromTheLinearPart) {
   }
   EXPECT_EQ(run.newtonIters, before);
   EXPECT_GT(worstGuess, 1e3 * run.tol);
+}
+
+// The same with an idle device on every node of an RC ladder, for port
+// counts around the widths of the solver's vectors, the devices listed in
+// port order or the reverse: every port predicted as off must take v = q,
+// or the residual calls for a Newton step.
+TEST(RunnerPhases, IdleDevicesOnEveryPortArePredictedFromTheLinearPart) {
+  static const double open[1] = {0.0};
+  for (int n : {1, 2, 3, 4, 5, 7, 10}) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << n << " ports" << (reversed ? ", devices in reverse" : ""));
+      dk::Net net;
+      net.srcs.push_back({net.n("n0"), 1e3, 0});
+      std::vector<dk::Dev> devs;
+      std::vector<int32_t> groups;
+      for (int k = 0; k < n; ++k) {
+        const std::string node = "n" + std::to_string(k);
+        if (k > 0) net.r("n" + std::to_string(k - 1), node, 1e3 * (1 + k % 3));
+        net.c(node, "0", 1e-7 * (1 + k % 2));
+        net.port(node, "0");
+        net.out(node, "0");
+        devs.push_back({3, reversed ? n - 1 - k : k, 1, open});
+        groups.push_back(k);
+      }
+      dk::Runner run = runnerFor(net, devs, groups);
+      std::vector<double> y(static_cast<size_t>(n));
+      double u = 0;
+      run.step(&u, y.data());  // the first step knows no Jacobian yet
+      const uint64_t before = run.newtonIters;
+      for (int s = 1; s < 300; ++s) {
+        const double t = s / kFs;
+        u = std::sin(2 * std::numbers::pi * (50 + 3000 * t) * t);
+        run.step(&u, y.data());
+        for (int k = 0; k < n; ++k) ASSERT_NEAR(run.v[k], y[k], 1e-12) << "step " << s << " port " << k;
+      }
+      EXPECT_EQ(run.newtonIters, before);
+    }
+  }
 }
 
 // The list form of the test devices, row r of a Jacobian at J + stride (p0 + r).
