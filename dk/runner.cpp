@@ -36,16 +36,6 @@ constexpr int32_t kJac = 16;
 // port voltage by more than this fraction through its current change.
 constexpr double kOffGain = 1e-9;
 
-// y[j] = a[j] + b[j], one value at a time, for inputs a product has just
-// stored: a load no wider than the stores takes the values over from them,
-// while a wider load that spans several stores waits until they are done.
-[[gnu::always_inline]] inline void addEach(double* y, const double* a, const double* b, int32_t n) {
-#if defined(__clang__)
-#pragma clang loop vectorize(disable)
-#endif
-  for (int32_t j = 0; j < n; ++j) y[j] = a[j] + b[j];
-}
-
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
   double h = 0;
@@ -690,10 +680,15 @@ template <class L, int32_t N, int32_t... S>
     double before[N];
     for (int32_t a = 0; a < N; ++a) before[a] = h.I[P[a]];
     evalList(h, BD, g.nb);
+    double change[N];
+    const double* cols[N];
+    int32_t moved = 0;
     for (int32_t a = 0; a < N; ++a) {
-      const double change = h.I[P[a]] - before[a];
-      if (change != 0.0) simd::addScaled<L>(h.Q, change, h.Ft + static_cast<size_t>(P[a]) * h.np, h.np);
+      change[moved] = h.I[P[a]] - before[a];
+      cols[moved] = h.Ft + static_cast<size_t>(P[a]) * h.np;
+      if (change[moved] != 0.0) ++moved;
     }
+    simd::addColumns<L, N>(h.Q, change, cols, moved, h.np);
     ++newtonIters;
     if (++k >= h.maxIter) return first;
     for (int32_t a = 0; a < N; ++a) res[a] = h.V[P[a]] - h.Q[P[a]];
@@ -811,7 +806,7 @@ template <class L>
   const int32_t nOff = offCount, nOn = nd - nOff;
   evalList(h, onDevs.data(), nOn);
   sys.cF.apply(I, fi.data());
-  addEach(Q, p.data(), fi.data(), np);
+  simd::addBlocks<L>(Q, p.data(), fi.data(), np);
   // The devices predicted as off, one after the other: each takes v = q with
   // the current changes of those before it. They are evaluated together at
   // the q before them all; one whose q has moved since is evaluated again.
@@ -915,8 +910,10 @@ template <class L>
         const int32_t g = PG[std::countr_zero(todo)];
         const uint64_t before = newtonIters;
         big = std::max(big, visit<L>(h, g, s == 0));
+        const uint64_t later = GA[g];
+        if (later == 0) break;  // the last group
         if (newtonIters != before) beyond = simd::atLeastMask<L>(V, Q, np, bound);
-        todo = beyond & GA[g];
+        todo = beyond & later;
       }
     } else if (maxIter > 0)
       for (int32_t g = 0; g < ng; ++g) {
@@ -934,7 +931,7 @@ template <class L>
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
-    addEach(q.data(), p.data(), fi.data(), np);
+    simd::addBlocks<L>(q.data(), p.data(), fi.data(), np);
     const int32_t keepIter = maxIter;
     const double keepStep = stepMax;
     robust = true;

@@ -126,6 +126,23 @@ template <class L, class Fn>
   for (int32_t j = 0; j < n; ++j) f(W1{}, j);
 }
 
+
+// Calls f(K{}, j) as overLanes does, but for places that each value is in
+// exactly once: vectors of L from 0, then two lanes and one value for the
+// rest. For operations in place.
+template <class L, class Fn>
+[[gnu::always_inline]] inline void eachLane(int32_t n, Fn&& f) {
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) f(L{}, j);
+  if constexpr (L::n > 2) {
+    if (j + 2 <= n) {
+      f(W2{}, j);
+      j += 2;
+    }
+  }
+  for (; j < n; ++j) f(W1{}, j);
+}
+
 // True when the processor has AVX2 and FMA, so that DK_WIDE code runs; fixed
 // when the library is loaded. The environment variable DK_PORTABLE (any
 // value) selects the variant for any x86-64 instead, so that it is tested and
@@ -154,10 +171,10 @@ double dotLong(const double* a, const double* b, int32_t n);
 // y[j] += d c[j] for j < n.
 template <class L = W2>
 [[gnu::always_inline]] inline void addScaled(double* y, double d, const double* c, int32_t n) {
-  const typename L::T dd = L::splat(d);
-  int32_t j = 0;
-  for (; j + L::n <= n; j += L::n) L::store(y + j, L::load(y + j) + dd * L::load(c + j));
-  for (; j < n; ++j) y[j] += d * c[j];
+  eachLane<L>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    K::store(y + j, K::load(y + j) + K::splat(d) * K::load(c + j));
+  });
 }
 
 // y[j] *= d for j < n.
@@ -215,31 +232,59 @@ template <class L = W2>
   each<L, First>(dst, src, src, n);
 }
 
+// y[j] += d[0] c[0][j], then d[1] c[1][j], ... up to d[m - 1] c[m - 1][j],
+// for j < n: what addScaled does column after column, in one pass over y;
+// m at most M.
+template <class L, int32_t M>
+[[gnu::always_inline]] inline void addColumns(double* y, const double* d, const double* const* c, int32_t m,
+                                              int32_t n) {
+  if constexpr (M > 1) {
+    if (m < M) {
+      addColumns<L, M - 1>(y, d, c, m, n);
+      return;
+    }
+  }
+  if (m < 1) return;
+  eachLane<L>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    typename K::T s = K::load(y + j);
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < M; ++k) s = s + K::splat(d[k]) * K::load(c[k] + j);
+    K::store(y + j, s);
+  });
+}
+
 // Linear extrapolation from the last two values: v[j] becomes 2 v[j] - prev[j]
 // and prev[j] the old v[j].
 template <class L = W2>
 [[gnu::always_inline]] inline void extrapolate(double* v, double* prev, int32_t n) {
-  const typename L::T two = L::splat(2.0);
-  int32_t j = 0;
-  for (; j + L::n <= n; j += L::n) {
-    const typename L::T now = L::load(v + j);
-    L::store(v + j, two * now - L::load(prev + j));
-    L::store(prev + j, now);
-  }
-  for (; j < n; ++j) {
-    const double next = 2.0 * v[j] - prev[j];
-    prev[j] = v[j];
-    v[j] = next;
-  }
+  eachLane<L>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    const typename K::T now = K::load(v + j);
+    K::store(v + j, K::splat(2.0) * now - K::load(prev + j));
+    K::store(prev + j, now);
+  });
 }
 
 // Trapezoidal companion histories of n capacitors: x[c] = -(2 gc[c] vb[c] + x[c]).
 template <class L = W2>
 [[gnu::always_inline]] inline void history(double* x, const double* gc, const double* vb, int32_t n) {
-  const typename L::T two = L::splat(2.0);
-  int32_t c = 0;
-  for (; c + L::n <= n; c += L::n) L::store(x + c, -(two * L::load(gc + c) * L::load(vb + c) + L::load(x + c)));
-  for (; c < n; ++c) x[c] = -(2.0 * gc[c] * vb[c] + x[c]);
+  eachLane<L>(n, [&](auto lanes, int32_t c) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    K::store(x + c, -(K::splat(2.0) * K::load(gc + c) * K::load(vb + c) + K::load(x + c)));
+  });
+}
+
+// y[j] = a[j] + b[j] for j < n, in vectors of L from 0 and one value at a
+// time for the rest: for inputs a product has just stored in blocks of
+// four (or pairs), whose stores a load of the same places and no wider
+// takes the values over from, while a load across several stores waits
+// until they are done. y must not overlap a or b.
+template <class L>
+[[gnu::always_inline]] inline void addBlocks(double* y, const double* a, const double* b, int32_t n) {
+  int32_t j = 0;
+  for (; j + L::n <= n; j += L::n) L::store(y + j, L::load(a + j) + L::load(b + j));
+  for (; j < n; ++j) y[j] = a[j] + b[j];
 }
 
 // True when |a[j] - b[j]| >= bound for some j < n; NaN differences count as
