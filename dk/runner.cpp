@@ -61,13 +61,19 @@ template <class L>
     T lo = L::splat(m);
     for (;; j += L::n) {
       if (j + L::n > n) j = n - L::n;
-      const T t = L::load(e + j);
-      const T a = t < 0 ? -t : t;
+      const T a = L::abs(L::load(e + j));
       lo = a < lo ? a : lo;
       if (j + L::n == n) break;
     }
-    for (int32_t l = 0; l < L::n; ++l) m = lo[l] < m ? lo[l] : m;
-    return m;
+    // The lanes' smallest in halves, without going through memory.
+    simd::V2 h;
+    if constexpr (L::n == 4) {
+      const simd::V2 a = {lo[0], lo[1]}, b = {lo[2], lo[3]};
+      h = b < a ? b : a;
+    } else {
+      h = lo;
+    }
+    return h[1] < h[0] ? h[1] : h[0];
   }
   for (; j < n; ++j) {
     const double t = std::fabs(e[j]);
@@ -340,14 +346,6 @@ void Runner::offBounds() {
     for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
     jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
   }
-  devJr.resize(devs.size());
-  devOff.resize(devs.size());
-  for (size_t k = 0; k < devs.size(); ++k) {
-    const Dev& d = devs[k];
-    const bool valid = d.p0 >= 0 && d.p0 < np;
-    devJr[k] = valid ? kJac * d.p0 : 0;
-    devOff[k] = valid ? jOff[d.p0] : -1.0;
-  }
   ftMax.assign(np, 0.0);
   for (int32_t k = 0; k < np; ++k) {
     const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
@@ -383,24 +381,24 @@ namespace {
 
 [[gnu::always_inline]] inline void Runner::evalDevice(int32_t k) { evalOne(fn, devs[k], v.data(), i.data(), jr.data()); }
 
-// Bit k set when device k of nd (at most 64) is predicted as off: a device of
-// one port whose Jacobian at the last solution (JR at its place DJ[k]) is
-// below its bound DO[k] in size; the other devices' bounds are negative.
+// Bit p set when port p of n (at most 64) is that of a device predicted as
+// off: a device of one port whose Jacobian at the last solution (row p of
+// JR) is below its bound JO[p] in size; the other ports' bounds are negative.
 template <class L>
-[[gnu::always_inline]] inline uint64_t offMask(const double* JR, const int32_t* DJ, const double* DO, int32_t nd) {
+[[gnu::always_inline]] inline uint64_t offMask(const double* JR, const double* JO, int32_t n) {
   uint64_t bits = 0;
-  simd::overLanes<L>(nd, [&](auto lanes, int32_t k) __attribute__((always_inline)) {
+  simd::overLanes<L>(n, [&](auto lanes, int32_t p) __attribute__((always_inline)) {
     using K = decltype(lanes);
-    bits |= uint64_t{simd::laneBits(K::abs(K::gather(JR, DJ + k)) < K::load(DO + k))} << k;
+    bits |= uint64_t{simd::laneBits(K::abs(K::template strided<kJac>(JR + kJac * p)) < K::load(JO + p))} << p;
   });
   return bits;
 }
 
-// Sorts the devices into those predicted as off, bit k of bits for device k
-// (offDevs, offPorts, in port order; offCount of them, their ports' bits in
-// offPortBits), and the others (onDevs, in device order). A device whose
-// port another off device already has counts as on. The step calls this
-// only when bits changes.
+// Sorts the devices into those predicted as off, the devices of one port
+// whose port's bit is set in bits (offDevs, offPorts, in port order;
+// offCount of them, their ports' bits in offPortBits), and the others
+// (onDevs, in device order). Of several devices of one port, only the
+// first can be off. The step calls this only when bits changes.
 [[gnu::noinline]] void Runner::sortDevices(uint64_t bits) {
   const int32_t nd = static_cast<int32_t>(devs.size());
   offBits = bits;
@@ -408,19 +406,23 @@ template <class L>
   uint64_t ports = 0;
   int32_t nOn = 0;
   for (int32_t k = 0; k < nd; ++k) {
-    const uint64_t port = uint64_t{1} << (devs[k].p0 & (kMaskPorts - 1));
-    if (bits >> k & 1 && !(ports & port)) ports |= port;
+    const Dev& d = devs[k];
+    const bool one = d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts;
+    const uint64_t port = one ? uint64_t{1} << d.p0 : 0;
+    if (bits & port & ~ports) ports |= port;
     else onDevs[nOn++] = k;
   }
   offPortBits = ports;
   offCount = nd - nOn;
   for (int32_t k = 0; k < nd; ++k) {
-    const uint64_t port = uint64_t{1} << (devs[k].p0 & (kMaskPorts - 1));
-    if (!(bits >> k & 1) || !(ports & port)) continue;
+    const Dev& d = devs[k];
+    const bool one = d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts;
+    const uint64_t port = one ? uint64_t{1} << d.p0 : 0;
+    if (!(ports & port)) continue;
     const int32_t at = std::popcount(offPortBits & (port - 1));
     offDevs[at] = k;
-    offPorts[at] = devs[k].p0;
-    ports &= ~port;  // the first off device on the port is the one placed
+    offPorts[at] = d.p0;
+    ports &= ~port;  // the first device of the port is the one placed
   }
 }
 
@@ -779,7 +781,10 @@ template <class L>
 
   double* const xu = xui.data();
   simd::copy<L>(xu, x.data(), nx);
-  for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
+  simd::eachLane<L>(nu, [&](auto lanes, int32_t k) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    K::store(xu + nx + k, K::load(u + k));
+  });
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two
@@ -798,10 +803,9 @@ template <class L>
   const double* const Ft = sys.Ft.a.data();
   const int32_t* const OFF = offDevs.data();
   const int32_t* const OP = offPorts.data();
-  // The masks of devices and ports need at most 64 of each; beyond that,
-  // every device is evaluated at the prediction.
-  const uint64_t offNow =
-      jrKnown && np <= kMaskPorts && nd <= kMaskPorts ? offMask<L>(h.JR, devJr.data(), devOff.data(), nd) : 0;
+  // The masks of ports hold at most 64; beyond that, every device is
+  // evaluated at the prediction.
+  const uint64_t offNow = jrKnown && np <= kMaskPorts ? offMask<L>(h.JR, jOff.data(), np) : 0;
   if (!sorted || offNow != offBits) sortDevices(offNow);
   const int32_t nOff = offCount, nOn = nd - nOff;
   evalList(h, onDevs.data(), nOn);

@@ -106,9 +106,7 @@ struct Runner {
   std::vector<int32_t> offPorts;             // scratch: the port of each of them
   uint64_t offPortBits = 0;                  // bit p: port p is in offPorts
   int32_t offCount = 0;                      // how many devices offDevs holds
-  std::vector<int32_t> devJr;                // per device: the place of its first jr row, derived by set
-  std::vector<double> devOff;                // per device: jOff of its first port, derived by set
-  uint64_t offBits = 0;                      // bit k: device k is in offDevs, when sorted
+  uint64_t offBits = 0;                      // bit p: port p's device is predicted as off, when sorted
   bool sorted = false;                       // the lists hold the devices sorted by offBits
   std::vector<int32_t> onDevs;               // scratch: the devices a step evaluates at the prediction
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution

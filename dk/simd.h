@@ -62,8 +62,8 @@ template <class V, class M>
 // Lane layouts for kernels written once for both widths: W2 for any x86-64,
 // W4 only inside DK_WIDE code; W1, one value, for what is left over when a
 // run is shorter than a vector. Besides loads and stores: gather (lane l
-// from p[at[l]]), abs, and lanes (the mask whose lane l is set when bit l
-// of b is).
+// from p[at[l]]), strided (lane l from p[l S]), abs, and lanes (the mask
+// whose lane l is set when bit l of b is).
 struct W1 {
   typedef double T;
   static constexpr int32_t n = 1;
@@ -71,6 +71,8 @@ struct W1 {
   [[gnu::always_inline]] static void store(double* p, T v) { *p = v; }
   [[gnu::always_inline]] static T splat(double d) { return d; }
   [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return p[at[0]]; }
+  template <int32_t S>
+  [[gnu::always_inline]] static T strided(const double* p) { return p[0]; }
   [[gnu::always_inline]] static T abs(T v) { return v < 0 ? -v : v; }
   [[gnu::always_inline]] static bool lanes(uint64_t b) { return (b & 1) != 0; }
 };
@@ -81,6 +83,8 @@ struct W2 {
   [[gnu::always_inline]] static void store(double* p, T v) { store2(p, v); }
   [[gnu::always_inline]] static T splat(double d) { return T{d, d}; }
   [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return T{p[at[0]], p[at[1]]}; }
+  template <int32_t S>
+  [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M2>(v); }
   [[gnu::always_inline]] static M2 lanes(uint64_t b) {
     const auto w = static_cast<std::int64_t>(b);
@@ -96,6 +100,8 @@ struct W4 {
   [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) {
     return T{p[at[0]], p[at[1]], p[at[2]], p[at[3]]};
   }
+  template <int32_t S>
+  [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S], p[2 * S], p[3 * S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M4>(v); }
   [[gnu::always_inline]] static M4 lanes(uint64_t b) {
     const auto w = static_cast<std::int64_t>(b);
@@ -331,18 +337,18 @@ template <class L = W2>
 template <class L = W2>
 [[gnu::always_inline]] inline uint64_t atLeastMask(const double* a, const double* b, int32_t n, double bound) {
   using T = typename L::T;
-  const T hi = L::splat(bound), lo = L::splat(-bound);
+  const T hi = L::splat(bound);
   uint64_t bits = 0;
   int32_t j = 0;
   for (; j + L::n <= n; j += L::n) {
-    const T d = L::load(a + j) - L::load(b + j);
-    bits |= uint64_t{laneBits((d >= hi) | (d <= lo))} << j;
+    const T d = L::abs(L::load(a + j) - L::load(b + j));
+    bits |= uint64_t{laneBits(d >= hi)} << j;
   }
   if (j < n && n >= L::n) {
     // The last lanes once more, overlapping the lanes before.
     j = n - L::n;
-    const T d = L::load(a + j) - L::load(b + j);
-    return bits | uint64_t{laneBits((d >= hi) | (d <= lo))} << j;
+    const T d = L::abs(L::load(a + j) - L::load(b + j));
+    return bits | uint64_t{laneBits(d >= hi)} << j;
   }
   for (; j < n; ++j) {
     const double d = a[j] - b[j];
