@@ -422,6 +422,7 @@ template <class L>
     const int32_t at = std::popcount(offPortBits & (port - 1));
     offDevs[at] = k;
     offPorts[at] = d.p0;
+    offAt[d.p0] = at;
     ports &= ~port;  // the first device of the port is the one placed
   }
 }
@@ -834,15 +835,15 @@ template <class L>
     const auto off = K::lanes(offPorts >> j);
     const typename K::T at = K::load(Q + j), was = K::load(I + j), zero = K::splat(0.0);
     const auto still = off & (was == zero) & (at > K::load(QL + j)) & (at < K::load(QH + j));
-    K::store(V + j, off ? at : K::load(V + j));
+    K::store(V + j, K::pick(off, at, K::load(V + j)));
     K::store(IO + j, was);
-    K::store(I + j, still ? zero : was);
+    K::store(I + j, K::pick(still, zero, was));
     quiet |= uint64_t{simd::laneBits(still)} << j;
   });
   for (uint64_t b = quiet; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
   int32_t nEval = 0;
   for (uint64_t b = offPorts & ~quiet; b != 0; b &= b - 1) {
-    const int32_t a = std::popcount(offPorts & ((b & -b) - 1));  // its place in the off list
+    const int32_t a = offAt[std::countr_zero(b)];
     EV[nEval] = OFF[a];
     EA[nEval++] = a;
   }

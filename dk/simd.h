@@ -62,8 +62,9 @@ template <class V, class M>
 // Lane layouts for kernels written once for both widths: W2 for any x86-64,
 // W4 only inside DK_WIDE code; W1, one value, for what is left over when a
 // run is shorter than a vector. Besides loads and stores: gather (lane l
-// from p[at[l]]), strided (lane l from p[l S]), abs, and lanes (the mask
-// whose lane l is set when bit l of b is).
+// from p[at[l]]), strided (lane l from p[l S]), abs, lanes (the mask
+// whose lane l is set when bit l of b is) and pick (lane l of a where lane
+// l of the mask m is set, else of b).
 struct W1 {
   typedef double T;
   static constexpr int32_t n = 1;
@@ -75,6 +76,7 @@ struct W1 {
   [[gnu::always_inline]] static T strided(const double* p) { return p[0]; }
   [[gnu::always_inline]] static T abs(T v) { return v < 0 ? -v : v; }
   [[gnu::always_inline]] static bool lanes(uint64_t b) { return (b & 1) != 0; }
+  [[gnu::always_inline]] static T pick(bool m, T a, T b) { return m ? a : b; }
 };
 struct W2 {
   typedef V2 T;
@@ -87,8 +89,18 @@ struct W2 {
   [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M2>(v); }
   [[gnu::always_inline]] static M2 lanes(uint64_t b) {
-    const auto w = static_cast<std::int64_t>(b);
-    return (M2{w, w} & M2{1, 2}) != 0;
+    // A table: SSE2 has no comparison of 64-bit integers.
+    static constexpr M2 kLanes[4] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
+    return kLanes[b & 3];
+  }
+  // Bitwise: SSE2 has no blend, and the compilers branch per lane instead.
+  [[gnu::always_inline]] static T pick(M2 m, T a, T b) {
+    M2 x, y;
+    std::memcpy(&x, &a, sizeof a);
+    std::memcpy(&y, &b, sizeof b);
+    x = (m & x) | (~m & y);
+    std::memcpy(&a, &x, sizeof a);
+    return a;
   }
 };
 struct W4 {
@@ -107,6 +119,7 @@ struct W4 {
     const auto w = static_cast<std::int64_t>(b);
     return (M4{w, w, w, w} & M4{1, 2, 4, 8}) != 0;
   }
+  [[gnu::always_inline]] static T pick(M4 m, T a, T b) { return m ? a : b; }
 };
 
 // Calls f(K{}, j) for lane layouts K and places j so that the K::n values at
