@@ -396,9 +396,9 @@ template <class L>
 
 // Sorts the devices into those predicted as off, the devices of one port
 // whose port's bit is set in bits (offDevs, offPorts, in port order;
-// offCount of them, their ports' bits in offPortBits), and the others
-// (onDevs, in device order). Of several devices of one port, only the
-// first can be off. The step calls this only when bits changes.
+// offCount of them), and the others (onDevs, in device order). Of several
+// devices of one port, only the first can be off. The step calls this only
+// when bits changes.
 [[gnu::noinline]] void Runner::sortDevices(uint64_t bits) {
   const int32_t nd = static_cast<int32_t>(devs.size());
   offBits = bits;
@@ -412,17 +412,16 @@ template <class L>
     if (bits & port & ~ports) ports |= port;
     else onDevs[nOn++] = k;
   }
-  offPortBits = ports;
+  const uint64_t placed = ports;
   offCount = nd - nOn;
   for (int32_t k = 0; k < nd; ++k) {
     const Dev& d = devs[k];
     const bool one = d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts;
     const uint64_t port = one ? uint64_t{1} << d.p0 : 0;
     if (!(ports & port)) continue;
-    const int32_t at = std::popcount(offPortBits & (port - 1));
+    const int32_t at = std::popcount(placed & (port - 1));
     offDevs[at] = k;
     offPorts[at] = d.p0;
-    offAt[d.p0] = at;
     ports &= ~port;  // the first device of the port is the one placed
   }
 }
@@ -782,10 +781,7 @@ template <class L>
 
   double* const xu = xui.data();
   simd::copy<L>(xu, x.data(), nx);
-  simd::eachLane<L>(nu, [&](auto lanes, int32_t k) __attribute__((always_inline)) {
-    using K = decltype(lanes);
-    K::store(xu + nx + k, K::load(u + k));
-  });
+  for (int32_t k = 0; k < nu; ++k) xu[nx + k] = u[k];
   sys.cDE.apply(xui.data(), p.data());
 
   // Predict the port voltages by linear extrapolation from the last two
@@ -824,28 +820,19 @@ template <class L>
   const double* const FM = ftMax.data();
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
-  // All ports at once, as q does not change before the evaluations: the off
-  // ones take v = q and keep their current in iOld (the others too, which is
-  // harmless: iOld is written before every other use); those in their quiet
-  // range at zero current (bits of quiet) are set to exactly zero current.
-  const uint64_t offPorts = offPortBits;
-  uint64_t quiet = 0;
-  simd::overLanes<L>(np, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
-    using K = decltype(lanes);
-    const auto off = K::lanes(offPorts >> j);
-    const typename K::T at = K::load(Q + j), was = K::load(I + j), zero = K::splat(0.0);
-    const auto still = off & (was == zero) & (at > K::load(QL + j)) & (at < K::load(QH + j));
-    K::store(V + j, K::pick(off, at, K::load(V + j)));
-    K::store(IO + j, was);
-    K::store(I + j, K::pick(still, zero, was));
-    quiet |= uint64_t{simd::laneBits(still)} << j;
-  });
-  for (uint64_t b = quiet; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
   int32_t nEval = 0;
-  for (uint64_t b = offPorts & ~quiet; b != 0; b &= b - 1) {
-    const int32_t a = offAt[std::countr_zero(b)];
-    EV[nEval] = OFF[a];
-    EA[nEval++] = a;
+  for (int32_t a = 0; a < nOff; ++a) {
+    const int32_t port = OP[a];
+    const double at = Q[port], was = I[port];
+    V[port] = at;
+    IO[port] = was;
+    if (was == 0.0 && at > QL[port] && at < QH[port]) {
+      I[port] = 0.0;
+      h.JR[static_cast<size_t>(kJac) * port] = 0.0;
+    } else {
+      EV[nEval] = OFF[a];
+      EA[nEval++] = a;
+    }
   }
   evalList(h, EV, nEval);
   double qFloor = -1.0;

@@ -104,8 +104,6 @@ struct Runner {
   std::vector<int32_t> evalPos;              // scratch: the place of each of them in offDevs
   std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off, in port order
   std::vector<int32_t> offPorts;             // scratch: the port of each of them
-  uint64_t offPortBits = 0;                  // bit p: port p is in offPorts
-  int32_t offAt[64] = {};                    // per port in offPorts: its place there
   int32_t offCount = 0;                      // how many devices offDevs holds
   uint64_t offBits = 0;                      // bit p: port p's device is predicted as off, when sorted
   bool sorted = false;                       // the lists hold the devices sorted by offBits

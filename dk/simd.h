@@ -61,22 +61,17 @@ template <class V, class M>
 
 // Lane layouts for kernels written once for both widths: W2 for any x86-64,
 // W4 only inside DK_WIDE code; W1, one value, for what is left over when a
-// run is shorter than a vector. Besides loads and stores: gather (lane l
-// from p[at[l]]), strided (lane l from p[l S]), abs, lanes (the mask
-// whose lane l is set when bit l of b is) and pick (lane l of a where lane
-// l of the mask m is set, else of b).
+// run is shorter than a vector. Besides loads and stores: strided (lane l
+// from p[l S]) and abs.
 struct W1 {
   typedef double T;
   static constexpr int32_t n = 1;
   [[gnu::always_inline]] static T load(const double* p) { return *p; }
   [[gnu::always_inline]] static void store(double* p, T v) { *p = v; }
   [[gnu::always_inline]] static T splat(double d) { return d; }
-  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return p[at[0]]; }
   template <int32_t S>
   [[gnu::always_inline]] static T strided(const double* p) { return p[0]; }
   [[gnu::always_inline]] static T abs(T v) { return v < 0 ? -v : v; }
-  [[gnu::always_inline]] static bool lanes(uint64_t b) { return (b & 1) != 0; }
-  [[gnu::always_inline]] static T pick(bool m, T a, T b) { return m ? a : b; }
 };
 struct W2 {
   typedef V2 T;
@@ -84,24 +79,9 @@ struct W2 {
   [[gnu::always_inline]] static T load(const double* p) { return load2(p); }
   [[gnu::always_inline]] static void store(double* p, T v) { store2(p, v); }
   [[gnu::always_inline]] static T splat(double d) { return T{d, d}; }
-  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) { return T{p[at[0]], p[at[1]]}; }
   template <int32_t S>
   [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M2>(v); }
-  [[gnu::always_inline]] static M2 lanes(uint64_t b) {
-    // A table: SSE2 has no comparison of 64-bit integers.
-    static constexpr M2 kLanes[4] = {{0, 0}, {-1, 0}, {0, -1}, {-1, -1}};
-    return kLanes[b & 3];
-  }
-  // Bitwise: SSE2 has no blend, and the compilers branch per lane instead.
-  [[gnu::always_inline]] static T pick(M2 m, T a, T b) {
-    M2 x, y;
-    std::memcpy(&x, &a, sizeof a);
-    std::memcpy(&y, &b, sizeof b);
-    x = (m & x) | (~m & y);
-    std::memcpy(&a, &x, sizeof a);
-    return a;
-  }
 };
 struct W4 {
   typedef V4 T;
@@ -109,17 +89,9 @@ struct W4 {
   [[gnu::always_inline]] static T load(const double* p) { return load4(p); }
   [[gnu::always_inline]] static void store(double* p, T v) { store4(p, v); }
   [[gnu::always_inline]] static T splat(double d) { return T{d, d, d, d}; }
-  [[gnu::always_inline]] static T gather(const double* p, const int32_t* at) {
-    return T{p[at[0]], p[at[1]], p[at[2]], p[at[3]]};
-  }
   template <int32_t S>
   [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S], p[2 * S], p[3 * S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M4>(v); }
-  [[gnu::always_inline]] static M4 lanes(uint64_t b) {
-    const auto w = static_cast<std::int64_t>(b);
-    return (M4{w, w, w, w} & M4{1, 2, 4, 8}) != 0;
-  }
-  [[gnu::always_inline]] static T pick(M4 m, T a, T b) { return m ? a : b; }
 };
 
 // Calls f(K{}, j) for lane layouts K and places j so that the K::n values at
@@ -147,13 +119,17 @@ template <class L, class Fn>
 
 
 // Calls f(K{}, j) as overLanes does, but for places that each value is in
-// exactly once: vectors of L from 0, then two lanes and one value for the
-// rest. For operations in place.
-template <class L, class Fn>
+// exactly once: vectors of L from 0, then (Pairs) two lanes, and one value
+// at a time for the rest. For operations in place. Without Pairs the rest
+// is stored as the products store the rows beyond their last whole block of
+// four, so that the loads of the next pass over the same values take them
+// over from the stores (a load across several stores waits until they are
+// done).
+template <class L, bool Pairs = true, class Fn>
 [[gnu::always_inline]] inline void eachLane(int32_t n, Fn&& f) {
   int32_t j = 0;
   for (; j + L::n <= n; j += L::n) f(L{}, j);
-  if constexpr (L::n > 2) {
+  if constexpr (Pairs && L::n > 2) {
     if (j + 2 <= n) {
       f(W2{}, j);
       j += 2;
@@ -190,7 +166,7 @@ double dotLong(const double* a, const double* b, int32_t n);
 // y[j] += d c[j] for j < n.
 template <class L = W2>
 [[gnu::always_inline]] inline void addScaled(double* y, double d, const double* c, int32_t n) {
-  eachLane<L>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+  eachLane<L, false>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
     using K = decltype(lanes);
     K::store(y + j, K::load(y + j) + K::splat(d) * K::load(c + j));
   });
@@ -264,7 +240,7 @@ template <class L, int32_t M>
     }
   }
   if (m < 1) return;
-  eachLane<L>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
+  eachLane<L, false>(n, [&](auto lanes, int32_t j) __attribute__((always_inline)) {
     using K = decltype(lanes);
     typename K::T s = K::load(y + j);
 #pragma GCC unroll 4
