@@ -29,8 +29,11 @@ constexpr double kExp2Frac[32] = {
 // (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
 // is added to the exponent field, which is valid while the result is a
 // normal number: |x| < 708 (kExpNormal), which the caller makes sure of.
+// Where the processor has fused multiply-adds, the products and sums fuse,
+// which moves a result by about a unit in the last place and keeps it
+// within two of the exact value.
 constexpr double kExpNormal = 708.0;
-[[gnu::always_inline]] inline ExpPair expNormal(double a, double b) {
+[[gnu::always_inline]] inline ExpPair expNormal(dk::simd::V2 x) {
   typedef uint64_t U2 __attribute__((vector_size(16)));
   using dk::simd::V2;
   // Constants as two-lane values, so that each is one load.
@@ -43,7 +46,6 @@ constexpr double kExpNormal = 708.0;
   constexpr V2 c2 = {0x1p-1, 0x1p-1}, c3 = {0x1.5555555555555p-3, 0x1.5555555555555p-3},
                c4 = {0x1.5555555555555p-5, 0x1.5555555555555p-5}, c5 = {0x1.1111111111111p-7, 0x1.1111111111111p-7},
                c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10};
-  const V2 x = {a, b};
   const V2 t = x * kScale + kRound;
   const V2 n = t - kRound;
   const V2 r = (x - n * kHi) - n * kLo;
@@ -64,7 +66,7 @@ constexpr double kExpNormal = 708.0;
 // expNormal where it is valid, std::exp for everything else.
 [[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
   if (!(std::fabs(a) < kExpNormal && std::fabs(b) < kExpNormal)) return {std::exp(a), std::exp(b)};
-  return expNormal(a, b);
+  return expNormal(dk::simd::V2{a, b});
 }
 
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
@@ -83,34 +85,35 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-// The zener's extended exponential E(x) and its slope, given e = e^x where x <= Z_XMAX.
-struct Ext {
-  double e, d;
-};
-inline Ext zext(double x, double e) {
-  if (x <= Z_XMAX) return {e, e};
-  return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
+// The zener's two diode arguments, in two lanes. The scale 1 / Z_VT = 20 is
+// applied as a product: the clamps sit in the Newton iterations of their
+// groups, where a division's latency counts.
+using dk::simd::V2;
+[[gnu::always_inline]] inline V2 zx(double v) {
+  const V2 knee = {Z_KNEE, Z_KNEE}, scale = {1 / Z_VT, 1 / Z_VT};
+  return (V2{v, -v} - knee) * scale;
 }
 
-// The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
-// Newton iterations of their groups, where a division's latency counts. Both
-// exponentials are computed together, each argument capped where its
+// Both exponentials are computed together, each argument capped where its
 // extension takes over, and raised to Z_XMIN where it is lower. The two
 // arguments add up to -2 Z_KNEE / Z_VT = -508, so when one is below Z_XMIN
 // the other exceeds Z_XMAX, and its term (above e^15) leaves e^Z_XMIN and
 // anything smaller far below its last place: the results are those of the
 // exact exponentials, with no argument outside the range of expNormal.
+// Each diode's extended exponential E(x) (along the tangent beyond Z_XMAX)
+// and its slope, lane by lane.
 constexpr double Z_XMIN = -700.0;
-[[gnu::always_inline]] inline double zarg(double x) {
-  const double capped = x <= Z_XMAX ? x : Z_XMAX;
-  return capped >= Z_XMIN ? capped : Z_XMIN;
-}
 [[gnu::always_inline]] inline void zener(double v, double* i, double* J) {
-  const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const ExpPair e = expNormal(zarg(x1), zarg(x2));
-  const Ext a = zext(x1, e.a), b = zext(x2, e.b);
-  i[0] = Z_IS * (a.e - b.e);
-  J[0] = (Z_IS / Z_VT) * (a.d + b.d);
+  const V2 top = {Z_XMAX, Z_XMAX}, bottom = {Z_XMIN, Z_XMIN};
+  const V2 big = {Z_EXMAX, Z_EXMAX}, shift = {Z_XMAX - 1, Z_XMAX - 1};
+  const V2 x = zx(v);
+  const V2 capped = x <= top ? x : top;
+  const ExpPair ep = expNormal(capped >= bottom ? capped : bottom);
+  const V2 e = {ep.a, ep.b};
+  const auto in = x <= top;
+  const V2 E = in ? e : big * (x - shift), D = in ? e : big;
+  i[0] = Z_IS * (E[0] - E[1]);
+  J[0] = (Z_IS / Z_VT) * (D[0] + D[1]);
 }
 
 // The limiter's clipped softplus P(x) and logistic s(x).
@@ -159,7 +162,7 @@ inline void swing(double v, double S, double* i, double* J) {
 
   const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = x > -kExpNormal ? expNormal(x, 0.0).a : std::exp(x);
+    const double e = x > -kExpNormal ? expNormal(dk::simd::V2{x, 0.0}).a : std::exp(x);
     i[0] = G_IS * (e - 1);
     J[0] = (G_IS / G_VT) * e;
   } else {
@@ -212,8 +215,6 @@ inline void swing(double v, double S, double* i, double* J) {
 
 }  // namespace
 
-ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
-
 // The limiter's zero range, 0.1 mV narrower than the one swing tests on
 // each side, so that the rounding of v - S cannot matter.
 bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
@@ -225,8 +226,6 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
   return true;
 }
 
-void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
-
 namespace {
 
 [[gnu::always_inline]] inline void listWith(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
@@ -237,20 +236,24 @@ namespace {
   }
 }
 
-// The list in two variants, chosen once when the library is loaded like the
-// solver's kernels: the one for processors with AVX2 has the three-operand
-// instructions and one-instruction loads of the two-lane constants, and no
-// fused multiply-adds, so that both compute the same bits.
+// The list and the exponential in two variants, chosen once when the
+// library is loaded like the solver's kernels: the one for processors with
+// AVX2 and FMA has the three-operand instructions, one-instruction loads of
+// the two-lane constants and fused multiply-adds, so its results may differ
+// from the portable one's in the last place. devFn and expPair take the
+// same variant as the list, so that all compute the same bits.
 #if DK_HAS_WIDE
-[[gnu::target("avx2"), gnu::noinline]] void listWide(const dk::Dev* devs, const int32_t* list, int32_t n,
-                                                      const double* v, double* i, double* J, int32_t stride) {
+[[gnu::noinline]] DK_WIDE void listWide(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
+                                        double* i, double* J, int32_t stride) {
   listWith(devs, list, n, v, i, J, stride);
 }
+[[gnu::noinline]] DK_WIDE ExpPair expWide(double a, double b) { return exp2Lanes(a, b); }
 #endif
 [[gnu::noinline]] void listNarrow(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
                                   double* J, int32_t stride) {
   listWith(devs, list, n, v, i, J, stride);
 }
+[[gnu::noinline]] ExpPair expNarrow(double a, double b) { return exp2Lanes(a, b); }
 
 const bool kWide = dk::simd::wide();
 
@@ -262,6 +265,21 @@ void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* 
   if (kWide) return listWide(devs, list, n, v, i, J, stride);
 #endif
   listNarrow(devs, list, n, v, i, J, stride);
+}
+
+// One device as a list of one, in the variant the list takes.
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
+  dk::Dev at = dev;
+  at.p0 = 0;
+  const int32_t first = 0;
+  devList(&at, &first, 1, v, i, J, 2);
+}
+
+ExpPair expPair(double a, double b) {
+#if DK_HAS_WIDE
+  if (kWide) return expWide(a, b);
+#endif
+  return expNarrow(a, b);
 }
 
 }  // namespace mv
