@@ -118,8 +118,9 @@ template <class V>
 [[gnu::always_inline]] inline Zener<V> zenerLanes(V w) {
   const V x = (w - Z_KNEE) * (1 / Z_VT);
   const V top = V{} + Z_XMAX, bottom = V{} + Z_XMIN;
-  const V capped = x <= top ? x : top;
-  const V e = expNormal(capped >= bottom ? capped : bottom);
+  // As written, the minimum and maximum instructions (NaN gives top).
+  const V capped = x < top ? x : top;
+  const V e = expNormal(capped > bottom ? capped : bottom);
   const auto in = x <= top;
   return {in ? e : Z_EXMAX * (x - (Z_XMAX - 1)), in ? e : V{} + Z_EXMAX};
 }
@@ -282,8 +283,10 @@ template <void (*Pair)(double, double, double*, double*, double*, double*)>
 }
 [[gnu::noinline]] DK_WIDE ExpPair expWide(double a, double b) { return exp2Lanes(a, b); }
 #endif
+// Without AVX the four lanes are two pairs of two anyway.
 [[gnu::noinline]] void pairNarrow(double v, double w, double* i, double* J, double* k, double* L) {
-  zenerPair(v, w, i, J, k, L);
+  zener(v, i, J);
+  zener(w, k, L);
 }
 [[gnu::noinline]] void listNarrow(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
                                   double* J, int32_t stride) {
