@@ -118,7 +118,8 @@ template <class V>
 [[gnu::always_inline]] inline Zener<V> zenerLanes(V w) {
   const V x = (w - Z_KNEE) * (1 / Z_VT);
   const V top = V{} + Z_XMAX, bottom = V{} + Z_XMIN;
-  // As written, the minimum and maximum instructions (NaN gives top).
+  // Written to compile to minimum and maximum instructions; NaN gives top,
+  // its result then being the tangent's.
   const V capped = x < top ? x : top;
   const V e = expNormal(capped > bottom ? capped : bottom);
   const auto in = x <= top;
@@ -129,8 +130,10 @@ template <class V>
   i[0] = Z_IS * (z.E[0] - z.E[1]);
   J[0] = (Z_IS / Z_VT) * (z.D[0] + z.D[1]);
 }
-// Two clamps at once, the first at v, i and J, the second at w, k and L;
-// out of line (below), so that the list's own code keeps to two lanes.
+// Two clamps at once, the first at v, i and J, the second at w, k and L.
+// Called out of line from the list in the AVX2 variant (below): a
+// four-lane value in the list's own code would make it align its stack
+// frame and save more registers on every call.
 [[gnu::always_inline]] inline void zenerPair(double v, double w, double* i, double* J, double* k, double* L) {
   const Zener<V4> z = zenerLanes(V4{v, -v, w, -w});
   i[0] = Z_IS * (z.E[0] - z.E[1]);
@@ -251,6 +254,8 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
 
 namespace {
 
+// The devices one after the other; two clamps in a row are evaluated
+// together by Pair.
 template <void (*Pair)(double, double, double*, double*, double*, double*)>
 [[gnu::always_inline]] inline void listWith(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
                                             double* i, double* J, int32_t stride) {
@@ -260,7 +265,7 @@ template <void (*Pair)(double, double, double*, double*, double*, double*)>
       // Two clamps in a row: their four exponentials together.
       const dk::Dev& e = devs[list[++a]];
       Pair(v[d.p0], v[e.p0], i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, i + e.p0,
-                J + static_cast<ptrdiff_t>(stride) * e.p0);
+           J + static_cast<ptrdiff_t>(stride) * e.p0);
       continue;
     }
     evalAt(d, v + d.p0, i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, stride);
@@ -283,8 +288,9 @@ template <void (*Pair)(double, double, double*, double*, double*, double*)>
 }
 [[gnu::noinline]] DK_WIDE ExpPair expWide(double a, double b) { return exp2Lanes(a, b); }
 #endif
-// Without AVX the four lanes are two pairs of two anyway.
-[[gnu::noinline]] void pairNarrow(double v, double w, double* i, double* J, double* k, double* L) {
+// Without AVX four lanes would be two pairs of two anyway: the clamps one
+// after the other, inline.
+[[gnu::always_inline]] inline void pairNarrow(double v, double w, double* i, double* J, double* k, double* L) {
   zener(v, i, J);
   zener(w, k, L);
 }
