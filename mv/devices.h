@@ -33,8 +33,9 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi);
 
 // e^a and e^b, computed together as the devices' exponentials are, in the
 // variant the processor runs (with fused multiply-adds where it has them):
-// within two units in the last place of std::exp; where the result overflows or leaves
-// the normal range, and for infinities and NaN, exactly std::exp's results.
+// within two units in the last place of std::exp; where the result
+// overflows or leaves the normal range, and for infinities and NaN, exactly
+// std::exp's results.
 struct ExpPair {
   double a, b;
 };

@@ -256,7 +256,8 @@ TEST(Devices, ListGivesEachDeviceItsOwnResults) {
   int32_t port = 0;
   for (dk::Dev& d : devs) d.p0 = port, port += d.np;
   const std::vector<std::vector<int32_t>> lists = {
-      {0}, {1}, {0, 2}, {0, 1}, {1, 0}, {1, 4}, {3}, {5, 1}, {0, 1, 2}, {6, 0, 2}, {1, 2, 6, 0}, {6, 5, 4, 3, 2, 1, 0}, {2, 3, 4, 5, 6, 0, 1},
+      {0}, {1}, {0, 2}, {0, 1}, {1, 0}, {1, 4}, {3}, {5, 1}, {0, 1, 2}, {6, 0, 2},
+      {1, 2, 6, 0}, {6, 5, 4, 3, 2, 1, 0}, {2, 3, 4, 5, 6, 0, 1},
   };
   // Port voltages around each device's interesting places: the zeners at
   // rest, at the knee and far beyond; the JFET saturated, in triode,
