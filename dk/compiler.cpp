@@ -442,7 +442,6 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     formsOf(base, work, sys);
     base.reserve(maxChanged);
     work.g.resize(net.rs.size());
-    work.y.setShape(base.y0.rows, base.y0.cols);
   }
   return sys.ok;
 }
@@ -465,8 +464,8 @@ bool Compiler::correctBase(const Net& net, Sys& sys) {
     g[r] = dg;
     ++r;
   }
-  if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
-  systemFrom(work.y, work, formsOnly, sys);
+  if (!base.correct(ks.data(), g.data(), r)) return false;
+  systemFrom(base.y, work, formsOnly, sys);
   sys.ok = true;
   return true;
 }

@@ -60,7 +60,6 @@ struct Compiler {
     std::vector<int32_t> changed;
     std::vector<double> u, w;  // rank-one vectors
     std::vector<double> g;     // conductance change of each changed resistor, when fromBase
-    Mat y;                     // corrected [A B C; D E F; G H K], when fromBase
     std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
     Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
     uint64_t places = 0;       // the Sys::places of those positions
