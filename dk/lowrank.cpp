@@ -138,24 +138,26 @@ template <class L>
   for (int32_t k = r - 1; k >= 0; --k) eliminateRow<L>(a + k * r, t, cols, k, k + 1, r, 1.0 / a[k * r + k]);
 }
 
-// The rows yr[0 .. R) of y, from column c over NV lanes of L, take one part's
-// term -U^T T: R x NV running sums in registers, started from the same entries
-// of the rows sr (y's own or y0's), over the part's rc changes (the rows of t,
-// ts apart, and of u on those rows: uk[k nr + i] for row i, from the block's
-// first).
+// The rows yr[0 .. R) of y (pointers to their first entries), in NV vectors
+// of L lanes from the columns yc[0 .. NV), take one part's term -U^T T: R x NV
+// running sums in registers, started from the same entries of the rows sr
+// (y's own or y0's), over the part's rc changes (the rows of t, ts apart, from
+// the columns tc, and of u on those rows: uk[k nr + i] for row i, from the
+// block's first).
 template <int32_t R, int32_t NV, class L>
 [[gnu::always_inline]] inline void block(const double* uk, int32_t nr, const double* t, int32_t ts, int32_t rc,
-                                         int32_t c, const double* const* sr, double* const* yr) {
+                                         const int32_t* tc, const int32_t* yc, const double* const* sr,
+                                         double* const* yr) {
   typename L::T acc[R][NV];
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(sr[i] + c + j * L::n);
+    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(sr[i] + yc[j]);
   for (int32_t k = 0; k < rc; ++k) {
-    const double* tk = t + static_cast<size_t>(k) * ts + c;
+    const double* tk = t + static_cast<size_t>(k) * ts;
     typename L::T tv[NV];
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
+    for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + tc[j]);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < R; ++i) {
       const typename L::T ui = splat<L>(uk[static_cast<size_t>(k) * nr + i]);
@@ -166,34 +168,20 @@ template <int32_t R, int32_t NV, class L>
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) L::store(yr[i] + c + j * L::n, acc[i][j]);
+    for (int32_t j = 0; j < NV; ++j) L::store(yr[i] + yc[j], acc[i][j]);
 }
 
-// The same over w columns (one run of the part's columns).
 template <int32_t R, class L>
-[[gnu::always_inline]] inline void rowsOf(const double* uk, int32_t nr, const double* t, int32_t ts, int32_t w,
-                                          int32_t rc, const double* const* sr, double* const* yr) {
-  int32_t c = 0;
-  for (; c + 4 * L::n <= w; c += 4 * L::n) block<R, 4, L>(uk, nr, t, ts, rc, c, sr, yr);
-  switch ((w - c) / L::n) {
-    case 3: block<R, 3, L>(uk, nr, t, ts, rc, c, sr, yr); break;
-    case 2: block<R, 2, L>(uk, nr, t, ts, rc, c, sr, yr); break;
-    case 1: block<R, 1, L>(uk, nr, t, ts, rc, c, sr, yr); break;
+[[gnu::always_inline]] inline void blocks(const double* uk, int32_t nr, const double* t, int32_t ts, int32_t rc,
+                                          const int32_t* tc, const int32_t* yc, int32_t n, const double* const* sr,
+                                          double* const* yr) {
+  switch (n) {
+    case 4: block<R, 4, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 3: block<R, 3, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 2: block<R, 2, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 1: block<R, 1, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
     default: break;
   }
-  c += (w - c) / L::n * L::n;
-  if constexpr (L::n == 8) {
-    if (c + 4 <= w) {  // eight lanes: four more columns in one four-lane block
-      block<R, 1, simd::W4>(uk, nr, t, ts, rc, c, sr, yr);
-      c += 4;
-    }
-  }
-  for (; c < w; ++c)
-    for (int32_t i = 0; i < R; ++i) {
-      double sum = sr[i][c];
-      for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + i] * t[static_cast<size_t>(k) * ts + c];
-      yr[i][c] = sum;
-    }
 }
 
 // The members of a set of bits (words of them) into idx, in order; their count.
@@ -204,21 +192,49 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
   return n;
 }
 
-// Rows ri[i .. i + R) of y from the same rows of src, over each run of the
-// part's columns, take the part's term (T solved into lr.t).
+// Rows ri[i .. i + R) of y from the same rows of src take the part's term (T
+// solved into lr.t, its runs side by side): the runs' columns cut into vectors
+// of P's lanes (and of four lanes, and single columns, where a run ends),
+// which go four at a time through one pass over the changes whichever runs
+// they come from.
 template <int32_t R, class P>
 [[gnu::always_inline]] inline void productRows(LowRank& lr, const LowRank::Part& pp, const Mat& src,
                                                const double* uk, const int32_t* ri, int32_t i) {
   const double* sr[R];
   double* yr[R];
-  for (int32_t q = 0, tc = 0; q < pp.runs; tc += pp.cw[q], ++q) {
-    for (int32_t x = 0; x < R; ++x) {
-      const size_t e = static_cast<size_t>(ri[i + x]) * lr.y.cols + pp.c0[q];
-      sr[x] = &src.a[e];
-      yr[x] = &lr.y.a[e];
-    }
-    rowsOf<R, P>(uk + i, pp.nr, lr.t.a.data() + tc, pp.tw, pp.cw[q], pp.rc, sr, yr);
+  for (int32_t x = 0; x < R; ++x) {
+    const size_t e = static_cast<size_t>(ri[i + x]) * lr.y.cols;
+    sr[x] = &src.a[e];
+    yr[x] = &lr.y.a[e];
   }
+  const int32_t nr = pp.nr, rc = pp.rc, ts = pp.tw;
+  const double* t = lr.t.a.data();
+  uk += i;
+  int32_t tcW[4], ycW[4], tcN[4], ycN[4], nW = 0, nN = 0;
+  for (int32_t q = 0, tq = 0; q < pp.runs; tq += pp.cw[q], ++q) {
+    const int32_t w = pp.cw[q], yq = pp.c0[q];
+    int32_t c = 0;
+    for (; c + P::n <= w; c += P::n) {
+      tcW[nW] = tq + c;
+      ycW[nW] = yq + c;
+      if (++nW == 4) blocks<R, P>(uk, nr, t, ts, rc, tcW, ycW, nW, sr, yr), nW = 0;
+    }
+    if constexpr (P::n == 8)
+      if (c + 4 <= w) {  // eight lanes: four more columns in a four-lane vector
+        tcN[nN] = tq + c;
+        ycN[nN] = yq + c;
+        if (++nN == 4) blocks<R, simd::W4>(uk, nr, t, ts, rc, tcN, ycN, nN, sr, yr), nN = 0;
+        c += 4;
+      }
+    for (; c < w; ++c)
+      for (int32_t x = 0; x < R; ++x) {
+        double sum = sr[x][yq + c];
+        for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + x] * t[static_cast<size_t>(k) * ts + tq + c];
+        yr[x][yq + c] = sum;
+      }
+  }
+  blocks<R, P>(uk, nr, t, ts, rc, tcW, ycW, nW, sr, yr);
+  if constexpr (P::n == 8) blocks<R, simd::W4>(uk, nr, t, ts, rc, tcN, ycN, nN, sr, yr);
 }
 
 // Adds the term of Y - Y0 of one part of the plan, its changes g at the
