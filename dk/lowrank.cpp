@@ -237,6 +237,15 @@ template <int32_t R, class P>
   if constexpr (P::n == 8) blocks<R, simd::W4>(uk, nr, t, ts, rc, tcN, ycN, nN, sr, yr);
 }
 
+// n values from `from` to `to` in vectors of L's lanes: the runs are short, so
+// in line rather than through a call of memcpy each.
+template <class L>
+[[gnu::always_inline]] inline void copyRun(const double* from, int32_t n, double* to) {
+  int32_t c = 0;
+  for (; c + L::n <= n; c += L::n) L::store(to + c, L::load(from + c));
+  for (; c < n; ++c) to[c] = from[c];
+}
+
 // Adds the term of Y - Y0 of one part of the plan, its changes g at the
 // places at[0 .. rc) among ks, to the entries of src it reaches and writes
 // them to y (src is y itself or y0): on the rows the part's u reaches, over the
@@ -271,7 +280,7 @@ template <class L, class P>
   for (int32_t a = 0; a < rc; ++a) {
     const double* va = &lr.v.a[static_cast<size_t>(ks[at[perm[a]]]) * cols];
     double* ta = &lr.t.a[static_cast<size_t>(a) * tw];
-    for (int32_t q = 0; q < pp.runs; ta += pp.cw[q], ++q) std::copy_n(va + pp.c0[q], pp.cw[q], ta);
+    for (int32_t q = 0; q < pp.runs; ta += pp.cw[q], ++q) copyRun<P>(va + pp.c0[q], pp.cw[q], ta);
   }
   substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
   int32_t i = 0;
