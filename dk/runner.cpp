@@ -193,7 +193,7 @@ void Runner::set(Sys s) {
   prepare();
 }
 
-void Runner::update(const Sys& s) {
+void Runner::update(const Sys& s, const FormValues& values) {
   const bool same = sys.ok && s.ok && s.nn == sys.nn && s.nx == sys.nx && s.np == sys.np && s.nu == sys.nu &&
                     s.no == sys.no && s.nc == sys.nc;
   const bool stacked = !out.rp.empty();
@@ -203,10 +203,17 @@ void Runner::update(const Sys& s) {
   // which rebuilds every form from s's values whatever was refilled before. With
   // the stacked form the step multiplies by out alone, so [A | B | C] and
   // [G | H | K] are not refilled.
-  if (!same || !sys.cDE.refill(s.cDE, places) || !sys.cF.refill(s.cF, places) ||
-      (stacked ? !out.refill(s.cABC, s.cGHK, places)
-               : !sys.cABC.refill(s.cABC, places) || !sys.cGHK.refill(s.cGHK, places))) {
-    set(Sys(s));
+  const double* from = values.from;
+  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) {
+    return from ? own.refill(n, places, from, values.at[k]) : own.refill(n, places);
+  };
+  if (!same || !refill(sys.cDE, s.cDE, 0) || !refill(sys.cF, s.cF, 1) ||
+      (stacked ? !(from ? out.refill(s.cABC, s.cGHK, places, from, values.at[2], values.at[3])
+                        : out.refill(s.cABC, s.cGHK, places))
+               : !refill(sys.cABC, s.cABC, 2) || !refill(sys.cGHK, s.cGHK, 3))) {
+    Sys copy(s);
+    values.into(copy);
+    set(std::move(copy));
     return;
   }
   // The step reads the forms (refilled above), F, Ft and gc; the work arrays and
