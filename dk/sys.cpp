@@ -668,36 +668,49 @@ bool placesKept(const Sys::Csr& s) {
   return s.px.empty() || s.pm.size() == s.v.size();
 }
 
-// The values of rows [r0, r1) (value(k) for the stored entry k, counted from
-// the first of row r0) into v and, as place writes them, into the dense copy
-// and the column form, in one pass (placesKept must hold).
-template <class Value>
-void put(Sys::Csr& s, int32_t r0, int32_t r1, Value value) {
+// The values of rows [r0, r1) (from[at[k]] for the stored entry k, counted
+// from the first of row r0) into v and, as place writes them, into the dense
+// copy and the column form, in one pass (placesKept must hold). Four at a
+// time where the form is not dense: every glide update takes every value.
+void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t* at) {
   const int32_t first = s.rp[r0];
   const bool laidOut = !s.px.empty();
-  double* v = s.v.data();
+  double* v = s.v.data() + first;
   if (!s.dense) {
-    const int32_t* pm = s.pm.data();
-    double* pv = s.pv.data();
-    if (laidOut)
-      for (int32_t k = first; k < s.rp[r1]; ++k) {
-        const double x = value(k - first);
-        v[k] = x;
-        pv[pm[k]] = x;
+    const int32_t n = s.rp[r1] - first;
+    int32_t k = 0;
+    if (laidOut) {
+      const int32_t* pm = s.pm.data() + first;
+      double* pv = s.pv.data();
+      for (; k + 4 <= n; k += 4) {
+        const double x0 = from[at[k]], x1 = from[at[k + 1]], x2 = from[at[k + 2]], x3 = from[at[k + 3]];
+        v[k] = x0;
+        v[k + 1] = x1;
+        v[k + 2] = x2;
+        v[k + 3] = x3;
+        pv[pm[k]] = x0;
+        pv[pm[k + 1]] = x1;
+        pv[pm[k + 2]] = x2;
+        pv[pm[k + 3]] = x3;
       }
-    else
-      for (int32_t k = first; k < s.rp[r1]; ++k) v[k] = value(k - first);
+      for (; k < n; ++k) pv[pm[k]] = v[k] = from[at[k]];
+    } else {
+      for (; k < n; ++k) v[k] = from[at[k]];
+    }
     return;
   }
+  at -= first;
+  v -= first;
   for (int32_t row = r0; row < r1; ++row) {
-    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
-    double* d = &s.d[at];
-    const int32_t* pm = laidOut ? &s.pm[at] : nullptr;
+    const size_t off = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
+    double* d = &s.d[off];
+    const int32_t* pm = laidOut ? &s.pm[off] : nullptr;
     for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
-      const double x = value(k - first);
+      const double x = from[at[k]];
+      const int32_t c = s.ci[k];
       v[k] = x;
-      d[s.ci[k]] = x;
-      if (laidOut) s.pv[pm[s.ci[k]]] = x;
+      d[c] = x;
+      if (laidOut) s.pv[pm[c]] = x;
     }
   }
 }
@@ -709,7 +722,7 @@ bool Sys::Csr::refill(const Csr& n, bool samePlaces, const double* from, const i
   const ValuesAt value{from, at};
   if ((samePlaces && n.ci.size() == v.size()) || (n.rp == rp && n.ci == ci)) {
     if (placesKept(*this)) {
-      put(*this, 0, rows(), value);
+      put(*this, 0, rows(), from, at);
       return true;
     }
     for (size_t k = 0; k < v.size(); ++k) v[k] = value(static_cast<int32_t>(k));
@@ -729,8 +742,8 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces, const double*
   const ValuesAt valueA{from, atA}, valueB{from, atB};
   if ((samePlaces && a.ci.size() + b.ci.size() == v.size()) || stacks(*this, a, b)) {
     if (placesKept(*this)) {
-      put(*this, 0, static_cast<int32_t>(ra), valueA);
-      put(*this, static_cast<int32_t>(ra), rows(), valueB);
+      put(*this, 0, static_cast<int32_t>(ra), from, atA);
+      put(*this, static_cast<int32_t>(ra), rows(), from, atB);
       return true;
     }
     const size_t na = a.ci.size();
