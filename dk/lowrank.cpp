@@ -363,6 +363,7 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
     if (root(a) != a) continue;
     LowRank::Part& pp = lr.planPart[lr.planParts];
     if (lr.planParts++ == 0) pp.at = pp.rows = pp.u = pp.s = 0;
+    pp.held = false;
     int32_t* at = &lr.planAt[pp.at];
     pp.rc = 0;
     for (int32_t b = a; b < r; ++b)
@@ -412,8 +413,17 @@ template <class L, class P = L>
   // onto a fresh copy.
   if (!same || !lr.planApart) std::copy(lr.y0.a.begin(), lr.y0.a.end(), lr.y.a.begin());
   const Mat& src = lr.planApart ? lr.y0 : lr.y;
-  for (int32_t q = 0; q < lr.planParts; ++q)
-    if (!correctPart<L, P>(lr, lr.planPart[q], ks, g, src)) return false;
+  for (int32_t q = 0; q < lr.planParts; ++q) {
+    LowRank::Part& pp = lr.planPart[q];
+    const int32_t* at = &lr.planAt[pp.at];
+    bool kept = pp.held;
+    for (int32_t a = 0; a < pp.rc && kept; ++a) kept = g[at[a]] == lr.lastG[at[a]];
+    if (kept) continue;
+    pp.held = false;
+    if (!correctPart<L, P>(lr, pp, ks, g, src)) return false;
+    for (int32_t a = 0; a < pp.rc; ++a) lr.lastG[at[a]] = g[at[a]];
+    pp.held = lr.planApart;
+  }
   return true;
 }
 

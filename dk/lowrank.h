@@ -34,6 +34,9 @@ struct LowRank {
   // r x r system falls apart into one system per part, and the changes of a
   // part reach only the rows their candidates' u reach and the columns their v
   // reach: a correction solves and multiplies part by part on those alone.
+  // While the plan stays, a part whose changes are those it last took keeps
+  // its entries of y as they are (a glide of some knobs leaves the parts of the
+  // others alone).
   // Set by split from u and v (split must follow any change of y0, u, v or
   // s: it drops the plan): per candidate, the rows where its u is not 0 and
   // the columns where its v is not 0, as sets of bits.
@@ -57,10 +60,12 @@ struct LowRank {
     int32_t c0[kMaxRuns] = {};
     int32_t cw[kMaxRuns] = {};
     int32_t tw = 0;                // their columns together
+    bool held = false;             // y holds its term for the changes lastG (parts apart only)
     size_t at = 0, rows = 0, u = 0, s = 0;  // where its entries start in planAt, planRows, planU, planS
   };
   int32_t lastR = -1;
   int32_t lastKs[kMaxRank] = {};
+  double lastG[kMaxRank] = {};  // the changes of lastKs the parts held took
   int32_t planParts = 0;
   bool planApart = false;  // no two parts reach the same entry of y
   Part planPart[kMaxRank] = {};
