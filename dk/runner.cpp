@@ -337,12 +337,18 @@ void Runner::prepare() {
   offBounds();
 }
 
-// jOff of the one-port devices from the largest entry of their column of F
-// (row of Ft); the other entries keep -1. The quiet ranges of the one-port
-// devices from the owner; the other ports get an empty one.
+// ftMax: the largest entry of each column of F (row of Ft). jOff of the
+// one-port devices from that of their column; the other entries keep -1. The
+// quiet ranges of the one-port devices from the owner; the other ports get an
+// empty one.
 void Runner::offBounds() {
   if (!sys.ok) return;
   const int32_t np = sys.np;
+  ftMax.assign(np, 0.0);
+  for (int32_t k = 0; k < np; ++k) {
+    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
+    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
+  }
   quietLo.assign(np, 1.0);
   quietHi.assign(np, -1.0);
   for (const Dev& d : devs) {
@@ -352,9 +358,7 @@ void Runner::offBounds() {
       quietLo[d.p0] = lo;
       quietHi[d.p0] = hi;
     }
-    const double* col = &sys.Ft.a[static_cast<size_t>(d.p0) * np];
-    double big = 0;
-    for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
+    const double big = ftMax[d.p0];
     jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
   }
   devJr.resize(devs.size());
@@ -364,11 +368,6 @@ void Runner::offBounds() {
     const bool valid = d.p0 >= 0 && d.p0 < np;
     devJr[k] = valid ? kJac * d.p0 : 0;
     devOff[k] = valid ? jOff[d.p0] : -1.0;
-  }
-  ftMax.assign(np, 0.0);
-  for (int32_t k = 0; k < np; ++k) {
-    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
-    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
   }
 }
 
