@@ -66,7 +66,7 @@ struct Sys {
     // refill does for each).
     bool refill(const Csr& a, const Csr& b, bool samePlaces = false);
     // The same with the values of n's (a's, b's) stored entry e taken from
-    // from[at[e]] (fromA[atA[e]], fromB[atB[e]]) instead of from its v.
+    // from[at[e]] (from[atA[e]], from[atB[e]]) instead of from its v.
     bool refill(const Csr& n, bool samePlaces, const double* from, const int32_t* at);
     bool refill(const Csr& a, const Csr& b, bool samePlaces, const double* from, const int32_t* atA,
                 const int32_t* atB);
