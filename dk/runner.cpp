@@ -220,6 +220,8 @@ void Runner::update(const Sys& s, const FormValues& values) {
   // groups depend on the shape alone, which is unchanged. As after set, the first
   // step predicts from the last solution alone.
   sys.T = s.T;
+  // The forms now hold s's places: later corrections of s's compile are known by them.
+  sys.places = s.places;
   sys.F = s.F;
   sys.Ft = s.Ft;
   sys.gc = s.gc;

@@ -330,6 +330,23 @@ TEST(Runner, UpdateRunsAsSetDoes) {
   }
 }
 
+// A full compile of the same pattern taken by update (after a switch, say) becomes the
+// compile whose corrections the runner knows by their places, without comparing patterns.
+TEST(Runner, UpdateAdoptsThePlacesOfAFullCompileOfTheSamePattern) {
+  dk::Compiler own, again;
+  own.fromBase = again.fromBase = true;
+  dk::Runner run;
+  run.set(own.compile(threeSections(false, 1000), kFs));
+  const dk::Sys full = again.compile(threeSections(false, 1000), kFs);
+  ASSERT_NE(full.places, run.sys.places);
+  run.update(full);
+  EXPECT_EQ(run.sys.places, full.places);
+  const dk::Sys corrected = again.compile(threeSections(false, 1800), kFs);
+  ASSERT_EQ(again.updates, 1);
+  run.update(corrected);
+  EXPECT_EQ(run.sys.places, full.places);
+}
+
 TEST(Runner, SystemWithoutDevicesOnlyAdvancesTheLinearPart) {
   dk::Runner run = runnerFor(rcSection(false, 1000, 1e-6));
   EXPECT_EQ(run.gPorts.size(), 1u);
