@@ -193,12 +193,18 @@ void formOf(Sys::Csr& c, const Mat& y, const std::vector<char>& keep, int32_t i0
   c.pm.clear();
 }
 
+// True when c stores the places of like (compared unless samePlaces), as a
+// form the full compile made: then a correction only has new values for them.
+bool holds(const Sys::Csr& c, const Sys::Csr& like, int32_t cols, bool samePlaces) {
+  return !c.dense && c.px.empty() && c.cols == cols && c.rp.size() == like.rp.size() &&
+         c.v.size() == like.ci.size() && (samePlaces || (c.rp == like.rp && c.ci == like.ci));
+}
+
 // Takes the values of rows [i0, i0 + rows), columns [j0, j0 + cols) of y into
 // c's places, which are those of like (compared unless samePlaces).
 void gather(Sys::Csr& c, const Sys::Csr& like, const Mat& y, const std::vector<char>& keep, int32_t i0, int32_t rows,
             int32_t j0, int32_t cols, bool samePlaces) {
-  if (c.dense || !c.px.empty() || c.cols != cols || c.rp.size() != like.rp.size() || c.v.size() != like.ci.size() ||
-      (!samePlaces && (c.rp != like.rp || c.ci != like.ci))) {
+  if (!holds(c, like, cols, samePlaces)) {
     formOf(c, y, keep, i0, rows, j0, cols);  // a system the full compile did not form: anew
     return;
   }
@@ -276,8 +282,9 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
 // Copies Y's blocks into the nine system matrices (only F when formsOnly), then
 // derives the rest as finish does: Ft, and the sparse forms' values in the places
 // the full compile gave them (formsOf); an entry outside them is 0 but for
-// rounding and is left out.
-void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& sys) {
+// rounding and is left out. With values, when every form holds those places,
+// their values stay in y and values points at them.
+void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& sys, FormValues* values) {
   // A system that holds the places of the full compile keeps them.
   const bool samePlaces = work.places != 0 && sys.places == work.places;
   const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
@@ -293,10 +300,23 @@ void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& s
   sys.Ft.setShape(sys.F.cols, sys.F.rows);
   for (int32_t i = 0; i < sys.F.rows; ++i)
     for (int32_t j = 0; j < sys.F.cols; ++j) sys.Ft.at(j, i) = sys.F.at(i, j);
+  Span r[4], c[4];
+  bool held = values != nullptr;
   for (int32_t k = 0; k < 4; ++k) {
     const FormSpan& f = kForms[k];
-    const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
-    gather(sys.*f.form, work.forms[k], y, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at, samePlaces);
+    const Span c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
+    r[k] = rowSpan(sys, f.rowBlock);
+    c[k] = {c0.at, c1.at + c1.n - c0.at};
+    held = held && holds(sys.*f.form, work.forms[k], c[k].n, samePlaces) &&
+           work.at[k].size() == work.forms[k].ci.size();
+  }
+  if (values) *values = FormValues();
+  if (held) {
+    values->from = y.a.data();
+    for (int32_t k = 0; k < 4; ++k) values->at[k] = work.at[k].data();
+  } else {
+    for (int32_t k = 0; k < 4; ++k)
+      gather(sys.*kForms[k].form, work.forms[k], y, work.keep, r[k].at, r[k].n, c[k].at, c[k].n, samePlaces);
   }
   sys.places = work.places;
 }
@@ -309,8 +329,12 @@ void formsOf(const LowRank& lr, Compiler::Work& work, Sys& sys) {
     const Span r = rowSpan(sys, f.rowBlock), c0 = colSpan(sys, f.firstCol), c1 = colSpan(sys, f.lastCol);
     formOf(sys.*f.form, lr.y0, work.keep, r.at, r.n, c0.at, c1.at + c1.n - c0.at);
     // Copied member by member: vectors of the same length keep their storage.
-    work.forms[k].rp = (sys.*f.form).rp;
-    work.forms[k].ci = (sys.*f.form).ci;
+    const Sys::Csr& c = sys.*f.form;
+    work.forms[k].rp = c.rp;
+    work.forms[k].ci = c.ci;
+    work.at[k].resize(c.ci.size());
+    for (int32_t i = 0; i < r.n; ++i)
+      for (int32_t e = c.rp[i]; e < c.rp[i + 1]; ++e) work.at[k][e] = (r.at + i) * lr.y0.cols + c0.at + c.ci[e];
   }
   // Numbers unique in the process: systems of different full compiles never share one.
   static std::atomic<uint64_t> count{0};
@@ -375,12 +399,13 @@ Sys Compiler::compile(const Net& net, double rate) {
   return sys;
 }
 
-bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
+bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* values) {
+  if (values) *values = FormValues();
   std::vector<NodePair>& branches = work.branches;
   head(net, rate, sys, branches);
 
   const bool cached = valid && rate == fs && sameTopo(last, net);
-  if (cached && fromBase && correctBase(net, sys)) {
+  if (cached && fromBase && correctBase(net, sys, values)) {
     ++updates;
     return sys.ok;
   }
@@ -442,12 +467,11 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     formsOf(base, work, sys);
     base.reserve(maxChanged);
     work.g.resize(net.rs.size());
-    work.y.setShape(base.y0.rows, base.y0.cols);
   }
   return sys.ok;
 }
 
-bool Compiler::correctBase(const Net& net, Sys& sys) {
+bool Compiler::correctBase(const Net& net, Sys& sys, FormValues* values) {
   std::vector<int32_t>& ks = work.changed;
   std::vector<double>& g = work.g;
   if (ks.size() < net.rs.size() || g.size() < net.rs.size()) return false;
@@ -465,8 +489,8 @@ bool Compiler::correctBase(const Net& net, Sys& sys) {
     g[r] = dg;
     ++r;
   }
-  if (!base.correct(ks.data(), g.data(), r, work.y)) return false;
-  systemFrom(work.y, work, formsOnly, sys);
+  if (!base.correct(ks.data(), g.data(), r)) return false;
+  systemFrom(base.y, work, formsOnly, sys, values);
   sys.ok = true;
   return true;
 }

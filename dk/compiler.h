@@ -52,7 +52,10 @@ struct Compiler {
   // The same into sys, reusing its storage and the compiler's own scratch: a
   // recompile of a netlist of the same shape as the previous one (a value
   // change) allocates nothing. Returns sys.ok.
-  bool compileInto(const Net& net, double rate, Sys& sys);
+  // With values, a fromBase correction may leave the values of sys's sparse
+  // forms where it computed them and point values at them instead (valid until
+  // the next compile); otherwise values->from is null.
+  bool compileInto(const Net& net, double rate, Sys& sys, FormValues* values = nullptr);
 
   // Scratch of compileInto, kept between calls so that its sizes stay.
   struct Work {
@@ -60,9 +63,9 @@ struct Compiler {
     std::vector<int32_t> changed;
     std::vector<double> u, w;  // rank-one vectors
     std::vector<double> g;     // conductance change of each changed resistor, when fromBase
-    Mat y;                     // corrected [A B C; D E F; G H K], when fromBase
     std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
     Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
+    std::vector<int32_t> at[4];  // per form: the entry of y each of its positions takes
     uint64_t places = 0;       // the Sys::places of those positions
     std::vector<double> zg;    // inverse with a ground row and column
     Mat inv;                   // inversion scratch
@@ -76,7 +79,7 @@ struct Compiler {
   // The fromBase correction of the last full compile for net into sys. False when
   // net needs the full path (too many changes, a value below minUpdateOhms, a
   // nearly singular network); sys is then unchanged except for head's fields.
-  bool correctBase(const Net& net, Sys& sys);
+  bool correctBase(const Net& net, Sys& sys, FormValues* values);
 };
 
 // First stage: counts, companion conductances, branch list and nodal matrix N.

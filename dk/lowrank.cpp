@@ -138,23 +138,26 @@ template <class L>
   for (int32_t k = r - 1; k >= 0; --k) eliminateRow<L>(a + k * r, t, cols, k, k + 1, r, 1.0 / a[k * r + k]);
 }
 
-// The rows yr[0 .. R) of y, from column c0 + c over NV lanes of L, take one
-// part's term -U^T T: R x NV running sums in registers, started from y's
-// values, over the part's rc changes (the rows of t, tw wide from column c0,
-// and of u on those rows: uk[k nr + i] for row i, from the block's first).
+// The rows yr[0 .. R) of y (pointers to their first entries), in NV vectors
+// of L lanes from the columns yc[0 .. NV), take one part's term -U^T T: R x NV
+// running sums in registers, started from the same entries of the rows sr
+// (y's own or y0's), over the part's rc changes (the rows of t, ts apart, from
+// the columns tc, and of u on those rows: uk[k nr + i] for row i, from the
+// block's first).
 template <int32_t R, int32_t NV, class L>
-[[gnu::always_inline]] inline void block(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
-                                         int32_t c, double* const* yr) {
+[[gnu::always_inline]] inline void block(const double* uk, int32_t nr, const double* t, int32_t ts, int32_t rc,
+                                         const int32_t* tc, const int32_t* yc, const double* const* sr,
+                                         double* const* yr) {
   typename L::T acc[R][NV];
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(yr[i] + c + j * L::n);
+    for (int32_t j = 0; j < NV; ++j) acc[i][j] = L::load(sr[i] + yc[j]);
   for (int32_t k = 0; k < rc; ++k) {
-    const double* tk = t + static_cast<size_t>(k) * tw + c;
+    const double* tk = t + static_cast<size_t>(k) * ts;
     typename L::T tv[NV];
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + j * L::n);
+    for (int32_t j = 0; j < NV; ++j) tv[j] = L::load(tk + tc[j]);
 #pragma GCC unroll 4
     for (int32_t i = 0; i < R; ++i) {
       const typename L::T ui = splat<L>(uk[static_cast<size_t>(k) * nr + i]);
@@ -165,33 +168,20 @@ template <int32_t R, int32_t NV, class L>
 #pragma GCC unroll 4
   for (int32_t i = 0; i < R; ++i)
 #pragma GCC unroll 4
-    for (int32_t j = 0; j < NV; ++j) L::store(yr[i] + c + j * L::n, acc[i][j]);
+    for (int32_t j = 0; j < NV; ++j) L::store(yr[i] + yc[j], acc[i][j]);
 }
 
 template <int32_t R, class L>
-[[gnu::always_inline]] inline void rowsOf(const double* uk, int32_t nr, const double* t, int32_t tw, int32_t rc,
+[[gnu::always_inline]] inline void blocks(const double* uk, int32_t nr, const double* t, int32_t ts, int32_t rc,
+                                          const int32_t* tc, const int32_t* yc, int32_t n, const double* const* sr,
                                           double* const* yr) {
-  int32_t c = 0;
-  for (; c + 4 * L::n <= tw; c += 4 * L::n) block<R, 4, L>(uk, nr, t, tw, rc, c, yr);
-  switch ((tw - c) / L::n) {
-    case 3: block<R, 3, L>(uk, nr, t, tw, rc, c, yr); break;
-    case 2: block<R, 2, L>(uk, nr, t, tw, rc, c, yr); break;
-    case 1: block<R, 1, L>(uk, nr, t, tw, rc, c, yr); break;
+  switch (n) {
+    case 4: block<R, 4, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 3: block<R, 3, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 2: block<R, 2, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
+    case 1: block<R, 1, L>(uk, nr, t, ts, rc, tc, yc, sr, yr); break;
     default: break;
   }
-  c += (tw - c) / L::n * L::n;
-  if constexpr (L::n == 8) {
-    if (c + 4 <= tw) {  // eight lanes: four more columns in one four-lane block
-      block<R, 1, simd::W4>(uk, nr, t, tw, rc, c, yr);
-      c += 4;
-    }
-  }
-  for (; c < tw; ++c)
-    for (int32_t i = 0; i < R; ++i) {
-      double sum = yr[i][c];
-      for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + i] * t[static_cast<size_t>(k) * tw + c];
-      yr[i][c] = sum;
-    }
 }
 
 // The members of a set of bits (words of them) into idx, in order; their count.
@@ -202,15 +192,70 @@ int32_t members(const uint64_t* set, size_t words, int32_t* idx) {
   return n;
 }
 
+// Rows ri[i .. i + R) of y from the same rows of src take the part's term (T
+// solved into lr.t, its runs side by side): the runs' columns cut into vectors
+// of P's lanes (and of four lanes, and single columns, where a run ends),
+// which go four at a time through one pass over the changes whichever runs
+// they come from.
+template <int32_t R, class P>
+[[gnu::always_inline]] inline void productRows(LowRank& lr, const LowRank::Part& pp, const Mat& src,
+                                               const double* uk, const int32_t* ri, int32_t i) {
+  const double* sr[R];
+  double* yr[R];
+  for (int32_t x = 0; x < R; ++x) {
+    const size_t e = static_cast<size_t>(ri[i + x]) * lr.y.cols;
+    sr[x] = &src.a[e];
+    yr[x] = &lr.y.a[e];
+  }
+  const int32_t nr = pp.nr, rc = pp.rc, ts = pp.tw;
+  const double* t = lr.t.a.data();
+  uk += i;
+  int32_t tcW[4], ycW[4], tcN[4], ycN[4], nW = 0, nN = 0;
+  for (int32_t q = 0, tq = 0; q < pp.runs; tq += pp.cw[q], ++q) {
+    const int32_t w = pp.cw[q], yq = pp.c0[q];
+    int32_t c = 0;
+    for (; c + P::n <= w; c += P::n) {
+      tcW[nW] = tq + c;
+      ycW[nW] = yq + c;
+      if (++nW == 4) blocks<R, P>(uk, nr, t, ts, rc, tcW, ycW, nW, sr, yr), nW = 0;
+    }
+    if constexpr (P::n == 8)
+      if (c + 4 <= w) {  // eight lanes: four more columns in a four-lane vector
+        tcN[nN] = tq + c;
+        ycN[nN] = yq + c;
+        if (++nN == 4) blocks<R, simd::W4>(uk, nr, t, ts, rc, tcN, ycN, nN, sr, yr), nN = 0;
+        c += 4;
+      }
+    for (; c < w; ++c)
+      for (int32_t x = 0; x < R; ++x) {
+        double sum = sr[x][yq + c];
+        for (int32_t k = 0; k < rc; ++k) sum -= uk[static_cast<size_t>(k) * nr + x] * t[static_cast<size_t>(k) * ts + tq + c];
+        yr[x][yq + c] = sum;
+      }
+  }
+  blocks<R, P>(uk, nr, t, ts, rc, tcW, ycW, nW, sr, yr);
+  if constexpr (P::n == 8) blocks<R, simd::W4>(uk, nr, t, ts, rc, tcN, ycN, nN, sr, yr);
+}
+
+// n values from `from` to `to` in vectors of L's lanes: the runs are short, so
+// in line rather than through a call of memcpy each.
+template <class L>
+[[gnu::always_inline]] inline void copyRun(const double* from, int32_t n, double* to) {
+  int32_t c = 0;
+  for (; c + L::n <= n; c += L::n) L::store(to + c, L::load(from + c));
+  for (; c < n; ++c) to[c] = from[c];
+}
+
 // Adds the term of Y - Y0 of one part of the plan, its changes g at the
-// places at[0 .. rc) among ks, to y: on the rows the part's u reaches, over the
-// run of columns from the first to the last its v reaches (T is exactly 0 in
-// the columns between that no v reaches). L: the lanes of the factorization; P: those of the
-// substitution and the rank-rc product.
+// places at[0 .. rc) among ks, to the entries of src it reaches and writes
+// them to y (src is y itself or y0): on the rows the part's u reaches, over the
+// runs of columns that hold every column its v reaches (T is exactly 0 in the
+// columns between that no v reaches). L: the lanes of the factorization; P:
+// those of the substitution and the rank-rc product.
 template <class L, class P>
 [[gnu::always_inline]] inline bool correctPart(LowRank& lr, const LowRank::Part& pp, const int32_t* ks,
-                                               const double* g, Mat& y) {
-  const int32_t rc = pp.rc, nr = pp.nr, c0 = pp.c0, tw = pp.tw, cols = lr.v.cols;
+                                               const double* g, const Mat& src) {
+  const int32_t rc = pp.rc, nr = pp.nr, tw = pp.tw, cols = lr.v.cols;
   const int32_t* at = &lr.planAt[pp.at];
   const int32_t* ri = &lr.planRows[pp.rows];
   const double* uk = &lr.planU[pp.u];
@@ -230,22 +275,68 @@ template <class L, class P>
   }
   int32_t perm[LowRank::kMaxRank];
   if (!factor<L>(lr.m.a.data(), rc, perm, kMinPivot * biggest)) return false;
-  // t = P V, solved in place into T = m^-1 V: row a of T belongs to the part's
-  // change a, and so does row a of uk.
-  for (int32_t a = 0; a < rc; ++a)
-    std::copy_n(&lr.v.a[static_cast<size_t>(ks[at[perm[a]]]) * cols + c0], tw, &lr.t.a[static_cast<size_t>(a) * tw]);
+  // t = P V on the runs side by side, solved in place into T = m^-1 V: row a
+  // of T belongs to the part's change a, and so does row a of uk.
+  for (int32_t a = 0; a < rc; ++a) {
+    const double* va = &lr.v.a[static_cast<size_t>(ks[at[perm[a]]]) * cols];
+    double* ta = &lr.t.a[static_cast<size_t>(a) * tw];
+    for (int32_t q = 0; q < pp.runs; ta += pp.cw[q], ++q) copyRun<P>(va + pp.c0[q], pp.cw[q], ta);
+  }
   substitute<P>(lr.m.a.data(), lr.t.a.data(), rc, tw);
-  const double* t = lr.t.a.data();
-  double* yr[4];
-  auto rowsAt = [&](int32_t i, int32_t count) {
-    for (int32_t x = 0; x < count; ++x) yr[x] = &y.a[static_cast<size_t>(ri[i + x]) * y.cols + c0];
-  };
   int32_t i = 0;
   if constexpr (P::n == 8)  // 32 registers: four rows at a time
-    for (; i + 4 <= nr; i += 4) rowsAt(i, 4), rowsOf<4, P>(uk + i, nr, t, tw, rc, yr);
-  for (; i + 2 <= nr; i += 2) rowsAt(i, 2), rowsOf<2, P>(uk + i, nr, t, tw, rc, yr);
-  if (i < nr) rowsAt(i, 1), rowsOf<1, P>(uk + i, nr, t, tw, rc, yr);
+    for (; i + 4 <= nr; i += 4) productRows<4, P>(lr, pp, src, uk, ri, i);
+  for (; i + 2 <= nr; i += 2) productRows<2, P>(lr, pp, src, uk, ri, i);
+  if (i < nr) productRows<1, P>(lr, pp, src, uk, ri, i);
   return true;
+}
+
+// Most columns between two runs of a part that are multiplied rather than
+// start a new run.
+constexpr int32_t kRunGap = 3;
+
+// The runs of columns [c0[q], c0[q] + cw[q]) of a part that hold the columns
+// of set (words of bits over cols): in order, apart, whole four-lane blocks
+// where y has the columns, gaps of at most kRunGap columns bridged.
+void runsOf(const uint64_t* set, size_t words, int32_t cols, LowRank::Part& pp) {
+  int32_t n = 0, end = 0;
+  for (size_t x = 0; x < words; ++x)
+    for (uint64_t b = set[x]; b; b &= b - 1) {
+      const int32_t j = static_cast<int32_t>(x * 64 + std::countr_zero(b));
+      if (n > 0 && j < end) continue;
+      if (n > 0 && (j - end <= kRunGap || n == LowRank::kMaxRuns))
+        end = std::min(cols, pp.c0[n - 1] + (j + 1 - pp.c0[n - 1] + 3) / 4 * 4);
+      else
+        pp.c0[n++] = j, end = std::min(cols, j + 4);
+      pp.cw[n - 1] = end - pp.c0[n - 1];
+    }
+  // Only the last run can end at y's last column short of a whole block:
+  // widened to the left, not into the run before it.
+  if (n > 0) {
+    const int32_t q = n - 1, lo = q > 0 ? pp.c0[q - 1] + pp.cw[q - 1] : 0;
+    const int32_t from = std::max(lo, end - (pp.cw[q] + 3) / 4 * 4);
+    pp.cw[q] = end - from;
+    pp.c0[q] = from;
+  }
+  pp.runs = n;
+  pp.tw = 0;
+  for (int32_t q = 0; q < n; ++q) pp.tw += pp.cw[q];
+}
+
+// True when parts a and b reach a common entry of y: a row of both (the rows
+// of each in order) in columns of both.
+bool meet(const LowRank& lr, const LowRank::Part& a, const LowRank::Part& b) {
+  bool cols = false;
+  for (int32_t p = 0; p < a.runs; ++p)
+    for (int32_t q = 0; q < b.runs; ++q)
+      cols = cols || (a.c0[p] < b.c0[q] + b.cw[q] && b.c0[q] < a.c0[p] + a.cw[p]);
+  if (!cols) return false;
+  const int32_t *ra = &lr.planRows[a.rows], *rb = &lr.planRows[b.rows];
+  for (int32_t i = 0, j = 0; i < a.nr && j < b.nr;) {
+    if (ra[i] == rb[j]) return true;
+    ra[i] < rb[j] ? ++i : ++j;
+  }
+  return false;
 }
 
 // The plan of the changes ks[0 .. r): their parts (changes joined by a
@@ -272,6 +363,7 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
     if (root(a) != a) continue;
     LowRank::Part& pp = lr.planPart[lr.planParts];
     if (lr.planParts++ == 0) pp.at = pp.rows = pp.u = pp.s = 0;
+    pp.held = false;
     int32_t* at = &lr.planAt[pp.at];
     pp.rc = 0;
     for (int32_t b = a; b < r; ++b)
@@ -285,16 +377,9 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
     }
     int32_t* ri = &lr.planRows[pp.rows];
     pp.nr = members(rowSet, wr, ri);
-    int32_t c0 = cols, c1 = 0;
-    for (size_t x = 0; x < wc; ++x)
-      if (colSet[x]) {
-        c0 = std::min(c0, static_cast<int32_t>(x * 64 + std::countr_zero(colSet[x])));
-        c1 = static_cast<int32_t>(x * 64 + 64 - std::countl_zero(colSet[x]));
-      }
-    // The run widened to whole four-lane blocks where y has the columns (T is
-    // 0 in the added ones too): no single columns left over for scalar loops.
-    pp.tw = c1 > c0 ? std::min(cols, (c1 - c0 + 3) / 4 * 4) : 0;
-    pp.c0 = std::min(c0, cols - pp.tw);
+    // The runs of columns bridge short gaps and fill whole four-lane blocks (T
+    // is 0 in the added columns too): few single columns left for scalar loops.
+    runsOf(colSet, wc, cols, pp);
     for (int32_t c = 0; c < pp.rc; ++c) {
       const double* uc = &lr.u.a[static_cast<size_t>(ks[at[c]]) * rows];
       for (int32_t i = 0; i < pp.nr; ++i) lr.planU[pp.u + static_cast<size_t>(c) * pp.nr + i] = uc[ri[i]];
@@ -310,38 +395,55 @@ void plan(LowRank& lr, const int32_t* ks, int32_t r) {
       next.s = pp.s + static_cast<size_t>(pp.rc) * pp.rc;
     }
   }
+  lr.planApart = true;
+  for (int32_t p = 0; p < lr.planParts; ++p)
+    for (int32_t q = p + 1; q < lr.planParts; ++q)
+      if (meet(lr, lr.planPart[p], lr.planPart[q])) lr.planApart = false;
   std::copy_n(ks, r, lr.lastKs);
   lr.lastR = r;
 }
 
 template <class L, class P = L>
-[[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r,
-                                               Mat& y) {
-  y.setShape(lr.y0.rows, lr.y0.cols);
-  std::copy(lr.y0.a.begin(), lr.y0.a.begin() + static_cast<ptrdiff_t>(y.a.size()), y.a.begin());
-  if (r != lr.lastR || !std::equal(ks, ks + r, lr.lastKs)) plan(lr, ks, r);
-  for (int32_t q = 0; q < lr.planParts; ++q)
-    if (!correctPart<L, P>(lr, lr.planPart[q], ks, g, y)) return false;
+[[gnu::always_inline]] inline bool correctWith(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {
+  const bool same = r == lr.lastR && std::equal(ks, ks + r, lr.lastKs);
+  if (!same) plan(lr, ks, r);
+  // While the plan stays and its parts are apart, every entry a part reaches
+  // is rewritten from y0 and y holds y0 everywhere else (copied when the plan
+  // changed). Parts that share entries add their terms one after the other
+  // onto a fresh copy.
+  if (!same || !lr.planApart) std::copy(lr.y0.a.begin(), lr.y0.a.end(), lr.y.a.begin());
+  const Mat& src = lr.planApart ? lr.y0 : lr.y;
+  for (int32_t q = 0; q < lr.planParts; ++q) {
+    LowRank::Part& pp = lr.planPart[q];
+    const int32_t* at = &lr.planAt[pp.at];
+    bool kept = pp.held;
+    for (int32_t a = 0; a < pp.rc && kept; ++a) kept = g[at[a]] == lr.lastG[at[a]];
+    if (kept) continue;
+    pp.held = false;
+    if (!correctPart<L, P>(lr, pp, ks, g, src)) return false;
+    for (int32_t a = 0; a < pp.rc; ++a) lr.lastG[at[a]] = g[at[a]];
+    pp.held = lr.planApart;
+  }
   return true;
 }
 
 #if DK_HAS_WIDE
-DK_WIDE bool correctWide(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
-  return correctWith<simd::W4>(lr, ks, g, r, y);
+DK_WIDE bool correctWide(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {
+  return correctWith<simd::W4>(lr, ks, g, r);
 }
-DK_WIDEST bool correctWidest(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
-  return correctWith<simd::W4, W8>(lr, ks, g, r, y);
+DK_WIDEST bool correctWidest(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {
+  return correctWith<simd::W4, W8>(lr, ks, g, r);
 }
 #endif
-bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r, Mat& y) {
-  return correctWith<simd::W2>(lr, ks, g, r, y);
+bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {
+  return correctWith<simd::W2>(lr, ks, g, r);
 }
 
 }  // namespace
 
-bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
+bool LowRank::correct(const int32_t* ks, const double* g, int32_t r) {
   // Within the scratch reserve sized, and the sets of rows and columns split found.
-  if (r > kMaxRank || static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
+  if (r > kMaxRank || y.rows != y0.rows || y.cols != y0.cols || y.a.size() != y0.a.size() || static_cast<size_t>(r) * static_cast<size_t>(v.cols) > t.a.size() ||
       static_cast<size_t>(r) * static_cast<size_t>(r) > m.a.size() ||
       planAt.size() < static_cast<size_t>(r) || planRows.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
       planU.size() < static_cast<size_t>(r) * static_cast<size_t>(u.cols) ||
@@ -350,10 +452,10 @@ bool LowRank::correct(const int32_t* ks, const double* g, int32_t r, Mat& y) {
       colBits.size() != static_cast<size_t>(v.rows) * words(v.cols))
     return false;
 #if DK_HAS_WIDE
-  if (kWidest) return correctWidest(*this, ks, g, r, y);
-  if (kWide) return correctWide(*this, ks, g, r, y);
+  if (kWidest) return correctWidest(*this, ks, g, r);
+  if (kWide) return correctWide(*this, ks, g, r);
 #endif
-  return correctNarrow(*this, ks, g, r, y);
+  return correctNarrow(*this, ks, g, r);
 }
 
 void LowRank::support(std::vector<char>& keep) {
@@ -407,6 +509,8 @@ void LowRank::split() {
 }
 
 void LowRank::reserve(int32_t r) {
+  y.setShape(y0.rows, y0.cols);
+  lastR = -1;  // y is copied from y0 at the next correction
   if (m.a.size() < static_cast<size_t>(r) * r) m.a.resize(static_cast<size_t>(r) * r);
   if (t.a.size() < static_cast<size_t>(r) * v.cols) t.a.resize(static_cast<size_t>(r) * v.cols);
   if (planAt.size() < static_cast<size_t>(r)) planAt.resize(static_cast<size_t>(r));

@@ -189,7 +189,7 @@ void Runner::set(Sys s) {
   prepare();
 }
 
-void Runner::update(const Sys& s) {
+void Runner::update(const Sys& s, const FormValues& values) {
   const bool same = sys.ok && s.ok && s.nn == sys.nn && s.nx == sys.nx && s.np == sys.np && s.nu == sys.nu &&
                     s.no == sys.no && s.nc == sys.nc;
   const bool stacked = !out.rp.empty();
@@ -199,16 +199,25 @@ void Runner::update(const Sys& s) {
   // which rebuilds every form from s's values whatever was refilled before. With
   // the stacked form the step multiplies by out alone, so [A | B | C] and
   // [G | H | K] are not refilled.
-  if (!same || !sys.cDE.refill(s.cDE, places) || !sys.cF.refill(s.cF, places) ||
-      (stacked ? !out.refill(s.cABC, s.cGHK, places)
-               : !sys.cABC.refill(s.cABC, places) || !sys.cGHK.refill(s.cGHK, places))) {
-    set(Sys(s));
+  const double* from = values.from;
+  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) {
+    return from ? own.refill(n, places, from, values.at[k]) : own.refill(n, places);
+  };
+  if (!same || !refill(sys.cDE, s.cDE, 0) || !refill(sys.cF, s.cF, 1) ||
+      (stacked ? !(from ? out.refill(s.cABC, s.cGHK, places, from, values.at[2], values.at[3])
+                        : out.refill(s.cABC, s.cGHK, places))
+               : !refill(sys.cABC, s.cABC, 2) || !refill(sys.cGHK, s.cGHK, 3))) {
+    Sys copy(s);
+    values.into(copy);
+    set(std::move(copy));
     return;
   }
   // The step reads the forms (refilled above), F, Ft and gc; the work arrays and
   // groups depend on the shape alone, which is unchanged. As after set, the first
   // step predicts from the last solution alone.
   sys.T = s.T;
+  // The forms now hold s's places: later corrections of s's compile are known by them.
+  sys.places = s.places;
   sys.F = s.F;
   sys.Ft = s.Ft;
   sys.gc = s.gc;
@@ -326,12 +335,18 @@ void Runner::prepare() {
   offBounds();
 }
 
-// jOff of the one-port devices from the largest entry of their column of F
-// (row of Ft); the other entries keep -1. The quiet ranges of the one-port
-// devices from the owner; the other ports get an empty one.
+// ftMax: the largest entry of each column of F (row of Ft). jOff of the
+// one-port devices from that of their column; the other entries keep -1. The
+// quiet ranges of the one-port devices from the owner; the other ports get an
+// empty one.
 void Runner::offBounds() {
   if (!sys.ok) return;
   const int32_t np = sys.np;
+  ftMax.assign(np, 0.0);
+  for (int32_t k = 0; k < np; ++k) {
+    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
+    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
+  }
   quietLo.assign(np, 1.0);
   quietHi.assign(np, -1.0);
   for (const Dev& d : devs) {
@@ -341,15 +356,8 @@ void Runner::offBounds() {
       quietLo[d.p0] = lo;
       quietHi[d.p0] = hi;
     }
-    const double* col = &sys.Ft.a[static_cast<size_t>(d.p0) * np];
-    double big = 0;
-    for (int32_t j = 0; j < np; ++j) big = std::max(big, std::fabs(col[j]));
+    const double big = ftMax[d.p0];
     jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
-  }
-  ftMax.assign(np, 0.0);
-  for (int32_t k = 0; k < np; ++k) {
-    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
-    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
   }
 }
 

@@ -121,8 +121,9 @@ struct Runner {
   void set(Sys s);
   // Takes the values of a recompiled system of the same shape and sparsity as
   // the running one (after a value change), in the runner's own storage: no
-  // allocation. Otherwise, as set does, with a copy of s.
-  void update(const Sys& s);
+  // allocation. Otherwise, as set does, with a copy of s. With values.from,
+  // the values of s's sparse forms are those values points at.
+  void update(const Sys& s, const FormValues& values = {});
   // Advances one sample: u has nu inputs, y receives no outputs. Never fails;
   // without convergence the last iterate is used. Allocates nothing.
   void step(const double* u, double* y);

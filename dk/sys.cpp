@@ -564,24 +564,37 @@ void Sys::Csr::fin(int32_t c, bool allowDense, Csr& like) {
 
 namespace {
 
-// Copies n's values into the stored entries of m when n's entries are a subset
-// of m's; the others are stored as zeros. A recompile can turn an entry into an
-// exact zero that was not one before (or back): keeping the wider pattern keeps
-// the result exact and needs no new storage. False when n has an entry m lacks
-// (m's values are then partly overwritten).
-bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, size_t mFirstRow) {
+// Copies n's values (value(k) of its stored entry k) into the stored entries of
+// m when n's entries are a subset of m's; the others are stored as zeros. A
+// recompile can turn an entry into an exact zero that was not one before (or
+// back): keeping the wider pattern keeps the result exact and needs no new
+// storage. False when n has an entry m lacks (m's values are then partly
+// overwritten).
+template <class Value>
+bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, size_t mFirstRow, Value value) {
   for (size_t r = 0; r < nRows; ++r) {
     int32_t j = m.rp[mFirstRow + r];
     const int32_t end = m.rp[mFirstRow + r + 1];
     for (int32_t k = n.rp[nFirst + r]; k < n.rp[nFirst + r + 1]; ++k) {
       while (j < end && m.ci[j] < n.ci[k]) m.v[j++] = 0.0;
       if (j == end || m.ci[j] != n.ci[k]) return false;
-      m.v[j++] = n.v[k];
+      m.v[j++] = value(k);
     }
     while (j < end) m.v[j++] = 0.0;
   }
   return true;
 }
+
+// The values of n's stored entries: its own, or from[at[k]].
+struct OwnValues {
+  const double* v;
+  double operator()(int32_t k) const { return v[k]; }
+};
+struct ValuesAt {
+  const double* from;
+  const int32_t* at;
+  double operator()(int32_t k) const { return from[at[k]]; }
+};
 
 // True when m stores exactly a's positions followed by b's.
 bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
@@ -623,7 +636,7 @@ bool Sys::Csr::refill(const Csr& n, bool samePlaces) {
   if (n.cols != cols || n.rp.size() != rp.size()) return false;
   if ((samePlaces && n.v.size() == v.size()) || (n.rp == rp && n.ci == ci))
     std::copy(n.v.begin(), n.v.end(), v.begin());
-  else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0)) return false;
+  else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0, OwnValues{n.v.data()})) return false;
   place(*this);
   return true;
 }
@@ -636,11 +649,118 @@ bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
   if ((samePlaces && a.v.size() + b.v.size() == v.size()) || stacks(*this, a, b)) {
     std::copy(a.v.begin(), a.v.end(), v.begin());
     std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
-  } else if (!fillSubset(*this, a, 0, ra, 0) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra)) {
+  } else if (!fillSubset(*this, a, 0, ra, 0, OwnValues{a.v.data()}) ||
+             !fillSubset(*this, b, 0, b.rp.size() - 1, ra, OwnValues{b.v.data()})) {
     return false;
   }
   place(*this);
   return true;
+}
+
+namespace {
+
+// True when place would keep the storage and the column form as they are and
+// only write the stored values into them: the dense copy and the column form
+// (where there are) have the sizes storage and pack gave them.
+bool placesKept(const Sys::Csr& s) {
+  const size_t n = static_cast<size_t>(s.rows()) * static_cast<size_t>(s.cols);
+  if (s.dense) return s.d.size() == n && (s.px.empty() || s.pm.size() == n);
+  return s.px.empty() || s.pm.size() == s.v.size();
+}
+
+// The values of rows [r0, r1) (from[at[k]] for the stored entry k, counted
+// from the first of row r0) into v and, as place writes them, into the dense
+// copy and the column form, in one pass (placesKept must hold). Four at a
+// time where the form is not dense: every glide update takes every value.
+void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t* at) {
+  const int32_t first = s.rp[r0];
+  const bool laidOut = !s.px.empty();
+  double* v = s.v.data() + first;
+  if (!s.dense) {
+    const int32_t n = s.rp[r1] - first;
+    int32_t k = 0;
+    if (laidOut) {
+      const int32_t* pm = s.pm.data() + first;
+      double* pv = s.pv.data();
+      for (; k + 4 <= n; k += 4) {
+        const double x0 = from[at[k]], x1 = from[at[k + 1]], x2 = from[at[k + 2]], x3 = from[at[k + 3]];
+        v[k] = x0;
+        v[k + 1] = x1;
+        v[k + 2] = x2;
+        v[k + 3] = x3;
+        pv[pm[k]] = x0;
+        pv[pm[k + 1]] = x1;
+        pv[pm[k + 2]] = x2;
+        pv[pm[k + 3]] = x3;
+      }
+      for (; k < n; ++k) pv[pm[k]] = v[k] = from[at[k]];
+    } else {
+      for (; k < n; ++k) v[k] = from[at[k]];
+    }
+    return;
+  }
+  at -= first;
+  v -= first;
+  for (int32_t row = r0; row < r1; ++row) {
+    const size_t off = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
+    double* d = &s.d[off];
+    const int32_t* pm = laidOut ? &s.pm[off] : nullptr;
+    for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
+      const double x = from[at[k]];
+      const int32_t c = s.ci[k];
+      v[k] = x;
+      d[c] = x;
+      if (laidOut) s.pv[pm[c]] = x;
+    }
+  }
+}
+
+}  // namespace
+
+bool Sys::Csr::refill(const Csr& n, bool samePlaces, const double* from, const int32_t* at) {
+  if (n.cols != cols || n.rp.size() != rp.size()) return false;
+  const ValuesAt value{from, at};
+  if ((samePlaces && n.ci.size() == v.size()) || (n.rp == rp && n.ci == ci)) {
+    if (placesKept(*this)) {
+      put(*this, 0, rows(), from, at);
+      return true;
+    }
+    for (size_t k = 0; k < v.size(); ++k) v[k] = value(static_cast<int32_t>(k));
+  } else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0, value)) {
+    return false;
+  }
+  place(*this);
+  return true;
+}
+
+bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces, const double* from, const int32_t* atA,
+                      const int32_t* atB) {
+  if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
+      rp.size() != a.rp.size() + b.rp.size() - 1)
+    return false;
+  const size_t ra = a.rp.size() - 1;
+  const ValuesAt valueA{from, atA}, valueB{from, atB};
+  if ((samePlaces && a.ci.size() + b.ci.size() == v.size()) || stacks(*this, a, b)) {
+    if (placesKept(*this)) {
+      put(*this, 0, static_cast<int32_t>(ra), from, atA);
+      put(*this, static_cast<int32_t>(ra), rows(), from, atB);
+      return true;
+    }
+    const size_t na = a.ci.size();
+    for (size_t k = 0; k < v.size(); ++k)
+      v[k] = k < na ? valueA(static_cast<int32_t>(k)) : valueB(static_cast<int32_t>(k - na));
+  } else if (!fillSubset(*this, a, 0, ra, 0, valueA) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra, valueB)) {
+    return false;
+  }
+  place(*this);
+  return true;
+}
+
+void FormValues::into(Sys& s) const {
+  if (!from) return;
+  Sys::Csr* forms[4] = {&s.cDE, &s.cF, &s.cABC, &s.cGHK};
+  for (int32_t k = 0; k < 4; ++k)
+    for (size_t e = 0; e < forms[k]->v.size(); ++e) forms[k]->v[e] = from[at[k][e]];
 }
 
 namespace {

@@ -65,6 +65,11 @@ struct Sys {
     // Takes the values of a and then b, stacked as this matrix's rows (as
     // refill does for each).
     bool refill(const Csr& a, const Csr& b, bool samePlaces = false);
+    // The same with the values of n's (a's, b's) stored entry e taken from
+    // from[at[e]] (from[atA[e]], from[atB[e]]) instead of from its v.
+    bool refill(const Csr& n, bool samePlaces, const double* from, const int32_t* at);
+    bool refill(const Csr& a, const Csr& b, bool samePlaces, const double* from, const int32_t* atA,
+                const int32_t* atB);
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
     // The same with the rows from cut on written to y2: row n >= cut to y2[n - cut].
@@ -101,6 +106,18 @@ struct Sys {
 
   // Derives Ft and the four sparse matrices from A .. K (places 0).
   void finish();
+};
+
+// Where the values of a system's four sparse forms lie when they were left out
+// of its v: the stored entry e of cDE, cF, cABC and cGHK is from[at[0][e]],
+// from[at[1][e]], from[at[2][e]] and from[at[3][e]]. No from: the forms hold
+// their values.
+struct FormValues {
+  const double* from = nullptr;
+  const int32_t* at[4] = {};
+
+  // Writes the values into the forms' v.
+  void into(Sys& s) const;
 };
 
 }  // namespace dk

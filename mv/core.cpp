@@ -68,8 +68,11 @@ void Core::apply(const Setting& s) {
   runner.fn = devFn;
   runner.fnList = devList;
   runner.fnQuiet = devQuiet;
-  compiler.compileInto(net, fs, compiled);
-  runner.update(compiled);
+  // The values of a correction's sparse forms go from the compiler's storage
+  // straight into the solver's.
+  dk::FormValues values;
+  compiler.compileInto(net, fs, compiled, &values);
+  runner.update(compiled, values);
   // Smaller Newton steps than the solver's default keep the exponential
   // devices from overshooting when a stage leaves its linear range.
   runner.stepMax = 8.0;

@@ -21,7 +21,8 @@ struct Core {
   Built built;              // last build; owns the device parameter block
   double jdRest = 0;        // resting JFET drain voltage, volts
   dk::Compiler compiler;    // keeps the previous compilation for incremental updates
-  dk::Sys compiled;         // the compiler's last output; its storage is reused
+  dk::Sys compiled;         // the compiler's last output; its storage is reused (a
+                            // correction leaves its sparse forms' values in the compiler)
 
   Core() = default;
   Core(const Core& o) { *this = o; }

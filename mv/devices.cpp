@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "dk/simd.h"
+
+// The four-lane vectors live in always-inlined helpers only, so the calling
+// convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace mv {
 namespace {
@@ -29,42 +34,51 @@ constexpr double kExp2Frac[32] = {
 // (truncation below 4e-18 relative); 2^(j/32) comes from the table and 2^m
 // is added to the exponent field, which is valid while the result is a
 // normal number: |x| < 708 (kExpNormal), which the caller makes sure of.
+// Where the processor has fused multiply-adds, the products and sums fuse,
+// which moves a result by about a unit in the last place and keeps it
+// within two of the exact value.
+// Every lane is computed alike, in two lanes or four.
 constexpr double kExpNormal = 708.0;
-[[gnu::always_inline]] inline ExpPair expNormal(double a, double b) {
-  typedef uint64_t U2 __attribute__((vector_size(16)));
-  using dk::simd::V2;
-  // Constants as two-lane values, so that each is one load.
-  constexpr V2 kScale = {0x1.71547652b82fep+5, 0x1.71547652b82fep+5};  // 32 / ln 2
-  constexpr V2 kHi = {0x1.62e42feep-6, 0x1.62e42feep-6}, kLo = {0x1.a39ef35793c76p-38, 0x1.a39ef35793c76p-38};
+using dk::simd::V2;
+using dk::simd::V4;
+typedef uint64_t U2 __attribute__((vector_size(16)));
+typedef uint64_t U4 __attribute__((vector_size(32)));
+template <class V>
+[[gnu::always_inline]] inline V expNormal(V x) {
+  constexpr int32_t kLanes = sizeof(V) / sizeof(double);
+  using U = std::conditional_t<kLanes == 2, U2, U4>;
+  // Constants as vectors, so that each is one load.
+  const V kScale = V{} + 0x1.71547652b82fep+5;  // 32 / ln 2
+  const V kHi = V{} + 0x1.62e42feep-6, kLo = V{} + 0x1.a39ef35793c76p-38;
   // Adding 1.5 * 2^52 rounds to an integer, which then stands in the low
   // bits of the mantissa (two's complement, so the low five bits are j).
-  constexpr V2 kRound = {0x1.8p52, 0x1.8p52};
+  const V kRound = V{} + 0x1.8p52;
   // 1/k! for k = 2 .. 6.
-  constexpr V2 c2 = {0x1p-1, 0x1p-1}, c3 = {0x1.5555555555555p-3, 0x1.5555555555555p-3},
-               c4 = {0x1.5555555555555p-5, 0x1.5555555555555p-5}, c5 = {0x1.1111111111111p-7, 0x1.1111111111111p-7},
-               c6 = {0x1.6c16c16c16c17p-10, 0x1.6c16c16c16c17p-10};
-  const V2 x = {a, b};
-  const V2 t = x * kScale + kRound;
-  const V2 n = t - kRound;
-  const V2 r = (x - n * kHi) - n * kLo;
-  const V2 r2 = r * r;
-  const V2 p = r + r2 * ((c2 + c3 * r) + r2 * ((c4 + c5 * r) + r2 * c6));  // e^r - 1
-  U2 k;
+  const V c2 = V{} + 0x1p-1, c3 = V{} + 0x1.5555555555555p-3, c4 = V{} + 0x1.5555555555555p-5,
+          c5 = V{} + 0x1.1111111111111p-7, c6 = V{} + 0x1.6c16c16c16c17p-10;
+  const V t = x * kScale + kRound;
+  const V n = t - kRound;
+  const V r = (x - n * kHi) - n * kLo;
+  const V r2 = r * r;
+  const V p = r + r2 * ((c2 + c3 * r) + r2 * ((c4 + c5 * r) + r2 * c6));  // e^r - 1
+  U k;
   std::memcpy(&k, &t, sizeof k);
-  const V2 f = {kExp2Frac[k[0] & 31], kExp2Frac[k[1] & 31]};
-  const V2 e = f + f * p;
-  U2 bits;
+  V f;
+  for (int32_t l = 0; l < kLanes; ++l) f[l] = kExp2Frac[k[l] & 31];
+  const V e = f + f * p;
+  U bits;
   std::memcpy(&bits, &e, sizeof bits);
   bits += (k >> 5) << 52;  // m = floor(n / 32) added to the exponent
-  V2 out;
+  V out;
   std::memcpy(&out, &bits, sizeof out);
-  return {out[0], out[1]};
+  return out;
 }
 
 // expNormal where it is valid, std::exp for everything else.
 [[gnu::always_inline]] inline ExpPair exp2Lanes(double a, double b) {
   if (!(std::fabs(a) < kExpNormal && std::fabs(b) < kExpNormal)) return {std::exp(a), std::exp(b)};
-  return expNormal(a, b);
+  const V2 e = expNormal(V2{a, b});
+  return {e[0], e[1]};
 }
 
 // Zener clamp: two diodes back to back that conduct beyond +-12.7 V, emission
@@ -83,34 +97,49 @@ constexpr double G_IS = 1e-12, G_VT = 0.03;
 constexpr double G_XMAX = 22.0, G_EXMAX = 3584912846.131592;  // exp(22)
 constexpr double G_GMAX = 0.11949709487105306;                // G_IS * exp(22) / G_VT
 
-// The zener's extended exponential E(x) and its slope, given e = e^x where x <= Z_XMAX.
-struct Ext {
-  double e, d;
-};
-inline Ext zext(double x, double e) {
-  if (x <= Z_XMAX) return {e, e};
-  return {Z_EXMAX * (x - (Z_XMAX - 1)), Z_EXMAX};
-}
-
 // The scale 1 / Z_VT = 20 is applied as a product: the clamps sit in the
-// Newton iterations of their groups, where a division's latency counts. Both
-// exponentials are computed together, each argument capped where its
+// Newton iterations of their groups, where a division's latency counts.
+// Both exponentials are computed together, each argument capped where its
 // extension takes over, and raised to Z_XMIN where it is lower. The two
 // arguments add up to -2 Z_KNEE / Z_VT = -508, so when one is below Z_XMIN
 // the other exceeds Z_XMAX, and its term (above e^15) leaves e^Z_XMIN and
 // anything smaller far below its last place: the results are those of the
 // exact exponentials, with no argument outside the range of expNormal.
+// Each diode's extended exponential E(x) (along the tangent beyond Z_XMAX)
+// and its slope, lane by lane; the lanes hold the diode arguments
+// (v - Z_KNEE) / Z_VT and (-v - Z_KNEE) / Z_VT of one clamp (two lanes, from
+// w = {v, -v}) or of two (four lanes). Returns E and its slope.
 constexpr double Z_XMIN = -700.0;
-[[gnu::always_inline]] inline double zarg(double x) {
-  const double capped = x <= Z_XMAX ? x : Z_XMAX;
-  return capped >= Z_XMIN ? capped : Z_XMIN;
+template <class V>
+struct Zener {
+  V E, D;
+};
+template <class V>
+[[gnu::always_inline]] inline Zener<V> zenerLanes(V w) {
+  const V x = (w - Z_KNEE) * (1 / Z_VT);
+  const V top = V{} + Z_XMAX, bottom = V{} + Z_XMIN;
+  // Written to compile to minimum and maximum instructions; NaN gives top,
+  // its result then being the tangent's.
+  const V capped = x < top ? x : top;
+  const V e = expNormal(capped > bottom ? capped : bottom);
+  const auto in = x <= top;
+  return {in ? e : Z_EXMAX * (x - (Z_XMAX - 1)), in ? e : V{} + Z_EXMAX};
 }
 [[gnu::always_inline]] inline void zener(double v, double* i, double* J) {
-  const double x1 = (v - Z_KNEE) * (1 / Z_VT), x2 = (-v - Z_KNEE) * (1 / Z_VT);
-  const ExpPair e = expNormal(zarg(x1), zarg(x2));
-  const Ext a = zext(x1, e.a), b = zext(x2, e.b);
-  i[0] = Z_IS * (a.e - b.e);
-  J[0] = (Z_IS / Z_VT) * (a.d + b.d);
+  const Zener<V2> z = zenerLanes(V2{v, -v});
+  i[0] = Z_IS * (z.E[0] - z.E[1]);
+  J[0] = (Z_IS / Z_VT) * (z.D[0] + z.D[1]);
+}
+// Two clamps at once, the first at v, i and J, the second at w, k and L.
+// Called out of line from the list in the AVX2 variant (below): a
+// four-lane value in the list's own code would make it align its stack
+// frame and save more registers on every call.
+[[gnu::always_inline]] inline void zenerPair(double v, double w, double* i, double* J, double* k, double* L) {
+  const Zener<V4> z = zenerLanes(V4{v, -v, w, -w});
+  i[0] = Z_IS * (z.E[0] - z.E[1]);
+  J[0] = (Z_IS / Z_VT) * (z.D[0] + z.D[1]);
+  k[0] = Z_IS * (z.E[2] - z.E[3]);
+  L[0] = (Z_IS / Z_VT) * (z.D[2] + z.D[3]);
 }
 
 // The limiter's clipped softplus P(x) and logistic s(x).
@@ -159,7 +188,7 @@ inline void swing(double v, double S, double* i, double* J) {
 
   const double x = v[0] * (1 / G_VT);
   if (x <= G_XMAX) {
-    const double e = x > -kExpNormal ? expNormal(x, 0.0).a : std::exp(x);
+    const double e = x > -kExpNormal ? expNormal(V2{x, 0.0})[0] : std::exp(x);
     i[0] = G_IS * (e - 1);
     J[0] = (G_IS / G_VT) * e;
   } else {
@@ -212,8 +241,6 @@ inline void swing(double v, double S, double* i, double* J) {
 
 }  // namespace
 
-ExpPair expPair(double a, double b) { return exp2Lanes(a, b); }
-
 // The limiter's zero range, 0.1 mV narrower than the one swing tests on
 // each side, so that the rounding of v - S cannot matter.
 bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
@@ -225,32 +252,53 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
   return true;
 }
 
-void devFn(const dk::Dev& dev, const double* v, double* i, double* J) { evalAt(dev, v, i, J, 2); }
-
 namespace {
 
+// The devices one after the other; two clamps in a row are evaluated
+// together by Pair.
+template <void (*Pair)(double, double, double*, double*, double*, double*)>
 [[gnu::always_inline]] inline void listWith(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
                                             double* i, double* J, int32_t stride) {
   for (int32_t a = 0; a < n; ++a) {
     const dk::Dev& d = devs[list[a]];
+    if (d.kind == DEV_ZENER && a + 1 < n && devs[list[a + 1]].kind == DEV_ZENER) {
+      // Two clamps in a row: their four exponentials together.
+      const dk::Dev& e = devs[list[++a]];
+      Pair(v[d.p0], v[e.p0], i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, i + e.p0,
+           J + static_cast<ptrdiff_t>(stride) * e.p0);
+      continue;
+    }
     evalAt(d, v + d.p0, i + d.p0, J + static_cast<ptrdiff_t>(stride) * d.p0, stride);
   }
 }
 
-// The list in two variants, chosen once when the library is loaded like the
-// solver's kernels: the one for processors with AVX2 has the three-operand
-// instructions and one-instruction loads of the two-lane constants, and no
-// fused multiply-adds, so that both compute the same bits.
+// The list and the exponential in two variants, chosen once when the
+// library is loaded like the solver's kernels: the one for processors with
+// AVX2 and FMA has the three-operand instructions, one-instruction loads of
+// the two-lane constants and fused multiply-adds, so its results may differ
+// from the portable one's in the last place. devFn and expPair take the
+// same variant as the list, so that all compute the same bits.
 #if DK_HAS_WIDE
-[[gnu::target("avx2"), gnu::noinline]] void listWide(const dk::Dev* devs, const int32_t* list, int32_t n,
-                                                      const double* v, double* i, double* J, int32_t stride) {
-  listWith(devs, list, n, v, i, J, stride);
+[[gnu::noinline]] DK_WIDE void pairWide(double v, double w, double* i, double* J, double* k, double* L) {
+  zenerPair(v, w, i, J, k, L);
 }
+[[gnu::noinline]] DK_WIDE void listWide(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v,
+                                        double* i, double* J, int32_t stride) {
+  listWith<pairWide>(devs, list, n, v, i, J, stride);
+}
+[[gnu::noinline]] DK_WIDE ExpPair expWide(double a, double b) { return exp2Lanes(a, b); }
 #endif
+// Without AVX four lanes would be two pairs of two anyway: the clamps one
+// after the other, inline.
+[[gnu::always_inline]] inline void pairNarrow(double v, double w, double* i, double* J, double* k, double* L) {
+  zener(v, i, J);
+  zener(w, k, L);
+}
 [[gnu::noinline]] void listNarrow(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i,
                                   double* J, int32_t stride) {
-  listWith(devs, list, n, v, i, J, stride);
+  listWith<pairNarrow>(devs, list, n, v, i, J, stride);
 }
+[[gnu::noinline]] ExpPair expNarrow(double a, double b) { return exp2Lanes(a, b); }
 
 const bool kWide = dk::simd::wide();
 
@@ -262,6 +310,21 @@ void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* 
   if (kWide) return listWide(devs, list, n, v, i, J, stride);
 #endif
   listNarrow(devs, list, n, v, i, J, stride);
+}
+
+// One device as a list of one, in the variant the list takes.
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
+  dk::Dev at = dev;
+  at.p0 = 0;
+  const int32_t first = 0;
+  devList(&at, &first, 1, v, i, J, 2);
+}
+
+ExpPair expPair(double a, double b) {
+#if DK_HAS_WIDE
+  if (kWide) return expWide(a, b);
+#endif
+  return expNarrow(a, b);
 }
 
 }  // namespace mv

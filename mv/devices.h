@@ -16,7 +16,8 @@ enum : int32_t {
 // Currents i (amperes, through the device from each port's first node to its
 // second) and Jacobian J = di/dv (siemens, np x np row-major) of one device at
 // port voltages v (volts). Pure; writes every current and Jacobian entry. Any
-// kind other than the zener and the limiter is evaluated as the JFET.
+// kind other than the zener and the limiter is evaluated as the JFET. The
+// same bits as devList gives the device.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
 // The same for the devices devs[list[0 .. n)], device d reading v + d.p0 and
@@ -30,9 +31,11 @@ void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* 
 // leaves room for one, false otherwise. The solver's quiet range function.
 bool devQuiet(const dk::Dev& dev, double* lo, double* hi);
 
-// e^a and e^b, computed together (the devices' exponentials), within two
-// units in the last place of std::exp; where the result overflows or leaves
-// the normal range, and for infinities and NaN, exactly std::exp's results.
+// e^a and e^b, computed together as the devices' exponentials are, in the
+// variant the processor runs (with fused multiply-adds where it has them):
+// within two units in the last place of std::exp; where the result
+// overflows or leaves the normal range, and for infinities and NaN, exactly
+// std::exp's results.
 struct ExpPair {
   double a, b;
 };

@@ -377,6 +377,65 @@ TEST(Compiler, CorrectionsOfUncoupledSectionsMatchAFullCompile) {
   }
 }
 
+// A glide changes one set of resistors, then another: each correction gives the
+// full compile's system whatever the corrections before it left behind, also
+// when a set shrinks (the entries only the dropped changes reached go back to
+// the full compile's values, those of the changes kept are computed again),
+// when one section's changes stay as they were while the other's move (and
+// then move again), when a full compile comes in
+// between, and when the sections share entries of the system (a port and an
+// output across them).
+TEST(Compiler, CorrectionsFollowAChangingSetOfResistors) {
+  struct Case {
+    const char* what;
+    bool joined;  // a port and an output across the two sections
+  };
+  struct Step {
+    std::vector<int32_t> changed;  // resistors away from the netlist's values (0-4 in a, 5-9 in b);
+                                   // -1: a capacitor changes too, which takes the full path
+    int32_t still;                 // the section (0 a, 1 b) whose changes keep one value, or -1
+  };
+  const std::vector<Step> steps = {
+      {{1, 2, 6, 8}, -1}, {{1, 2, 6, 8}, -1}, {{1, 2, 6, 8}, 1}, {{1, 2, 6, 8}, 1}, {{1, 2, 6, 8}, 0},
+      {{1, 2, 6, 8}, 0},  {{1, 2}, 0},        {{1, 2}, -1},      {{6}, -1},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1},    {{-1, 3, 7}, -1},  {{3, 7}, -1},      {{}, -1},
+      {{2, 9}, -1}};
+  for (const Case& c : {Case{"apart", false}, Case{"joined", true}}) {
+    SCOPED_TRACE(c.what);
+    dk::Net net = twoSections();
+    if (c.joined) {
+      net.port("a2", "b3");
+      net.out("a4", "b4");
+    }
+    const dk::Net base = net;
+    dk::Compiler comp;
+    comp.fromBase = true;
+    dk::Sys sys;
+    ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+    int fullCompiles = 1;
+    for (size_t n = 0; n < steps.size(); ++n) {
+      SCOPED_TRACE(n);
+      const int32_t updates = comp.updates;
+      net.rs = base.rs;
+      for (int32_t k : steps[n].changed)
+        if (k < 0) {
+          net.cs[1].value *= 1.5;
+          ++fullCompiles;
+        } else {
+          net.rs[k].value *= (k < 5 ? 0 : 1) == steps[n].still ? 1.7 : 1.3 + 0.1 * double(n);
+        }
+      ASSERT_TRUE(comp.compileInto(net, kFs, sys));
+      EXPECT_EQ(comp.updates, steps[n].changed.empty() || steps[n].changed[0] >= 0 ? updates + 1 : 0);
+      const dk::Sys full = dk::Compiler().compile(net, kFs);
+      expectSameMatrices(sys, full, 1e-9);
+      const std::vector<double> a = formProducts(sys), b = formProducts(full);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-9 * std::fabs(b[k]) + 1e-15) << k;
+    }
+    EXPECT_EQ(fullCompiles, 2);
+  }
+}
+
 // With formsOnly a correction still gives the solver the changed system: the same
 // forms, F and Ft as a full correction, while the other dense blocks stay as the
 // full compile left them.

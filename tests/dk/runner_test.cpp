@@ -330,6 +330,23 @@ TEST(Runner, UpdateRunsAsSetDoes) {
   }
 }
 
+// A full compile of the same pattern taken by update (after a switch, say) becomes the
+// compile whose corrections the runner knows by their places, without comparing patterns.
+TEST(Runner, UpdateAdoptsThePlacesOfAFullCompileOfTheSamePattern) {
+  dk::Compiler own, again;
+  own.fromBase = again.fromBase = true;
+  dk::Runner run;
+  run.set(own.compile(threeSections(false, 1000), kFs));
+  const dk::Sys full = again.compile(threeSections(false, 1000), kFs);
+  ASSERT_NE(full.places, run.sys.places);
+  run.update(full);
+  EXPECT_EQ(run.sys.places, full.places);
+  const dk::Sys corrected = again.compile(threeSections(false, 1800), kFs);
+  ASSERT_EQ(again.updates, 1);
+  run.update(corrected);
+  EXPECT_EQ(run.sys.places, full.places);
+}
+
 TEST(Runner, SystemWithoutDevicesOnlyAdvancesTheLinearPart) {
   dk::Runner run = runnerFor(rcSection(false, 1000, 1e-6));
   EXPECT_EQ(run.gPorts.size(), 1u);
@@ -524,6 +541,77 @@ dk::Net coupledPorts() {
   net.port("b", "0");
   net.out("b", "0");
   return net;
+}
+
+// An RC ladder with a clamp at its middle: the row of D | E is long enough to
+// be stored dense by the runner.
+dk::Net clampedLadder(double r0) {
+  dk::Net net;
+  net.srcs.push_back({net.n("n0"), 1000.0, 0});
+  for (int k = 0; k < 8; ++k) {
+    const std::string a = "n" + std::to_string(k), b = "n" + std::to_string(k + 1);
+    net.r(a, b, k == 0 ? r0 : 1000.0 + 100.0 * k);
+    net.c(b, "0", 1e-8 * (k + 1));
+  }
+  net.r("n8", "0", 47000.0);
+  net.port("n4", "0");
+  net.out("n2", "0");
+  net.out("n8", "0");
+  return net;
+}
+
+// A correction whose sparse forms' values the compiler leaves in its own storage
+// (FormValues) runs exactly as the same correction with the values written into
+// the system: taken in place by a runner of the same compile, and through set by
+// a runner of another system.
+TEST(Runner, UpdateTakesTheFormValuesWhereTheCompilerLeftThem) {
+  struct Case {
+    const char* what;
+    dk::Net (*net)(double r0);
+    std::vector<dk::Dev> devs;
+  };
+  static const Case cases[] = {
+      {"coupled ports",
+       [](double r0) {
+         dk::Net n = coupledPorts();
+         n.rs[0].value = r0;
+         return n;
+       },
+       {{0, 0, 1, nullptr}, {0, 1, 1, nullptr}}},
+      {"clamped ladder", clampedLadder, {{0, 0, 1, nullptr}}},
+  };
+  for (const Case& c : cases) {
+    for (bool sameCompile : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (sameCompile ? ", same compile" : ", another system"));
+      dk::Compiler lazy, whole;
+      lazy.fromBase = lazy.formsOnly = whole.fromBase = whole.formsOnly = true;
+      dk::Sys left, written;
+      dk::FormValues values;
+      ASSERT_TRUE(lazy.compileInto(c.net(1000), kFs, left, &values));
+      EXPECT_EQ(values.from, nullptr);  // a full compile writes its forms
+      ASSERT_TRUE(whole.compileInto(c.net(1000), kFs, written));
+      dk::Runner updated, fresh;
+      for (dk::Runner* r : {&updated, &fresh}) {
+        r->devs = c.devs;
+        r->devGroup.assign(c.devs.size(), 0);
+        r->fn = dkt::devFn;
+      }
+      updated.set(sameCompile ? left : dk::Compiler().compile(threeSections(true, 1000), kFs));
+      ASSERT_TRUE(lazy.compileInto(c.net(2200), kFs, left, &values));
+      ASSERT_NE(values.from, nullptr);
+      ASSERT_TRUE(whole.compileInto(c.net(2200), kFs, written));
+      updated.update(left, values);
+      fresh.set(written);
+      for (int k = 0; k < 64; ++k) {
+        const double u = 3 * std::sin(0.3 * k);
+        double a[2], b[2];
+        updated.step(&u, a);
+        fresh.step(&u, b);
+        ASSERT_EQ(a[0], b[0]) << "step " << k;
+        ASSERT_EQ(a[written.no - 1], b[written.no - 1]) << "step " << k;
+      }
+    }
+  }
 }
 
 // Devices predicted as off take v = q one after the other, each with the

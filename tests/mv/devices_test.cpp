@@ -242,4 +242,59 @@ TEST(Devices, ExponentialMatchesTheLibrary) {
   }
 }
 
+// The solver's list form gives every device what devFn gives it, to the last
+// bit, however the devices are mixed and ordered in the list, with each
+// port's Jacobian row at the list's stride, and writes nothing else.
+TEST(Devices, ListGivesEachDeviceItsOwnResults) {
+  const double swingWide[1] = {13.5}, swingTight[1] = {0.5};
+  // The devices on consecutive ports; the limiters with swings that put one
+  // inside its swing and one in its knee at the voltages below.
+  std::vector<dk::Dev> devs = {dev(mv::DEV_ZENER), dev(mv::DEV_JFET), dev(mv::DEV_ZENER), dev(mv::DEV_SWING),
+                               dev(mv::DEV_JFET), dev(mv::DEV_SWING), dev(mv::DEV_ZENER)};
+  devs[3].prm = swingWide;
+  devs[5].prm = swingTight;
+  int32_t port = 0;
+  for (dk::Dev& d : devs) d.p0 = port, port += d.np;
+  const std::vector<std::vector<int32_t>> lists = {
+      {0}, {1}, {0, 2}, {0, 1}, {1, 0}, {1, 4}, {3}, {5, 1}, {0, 1, 2}, {6, 0, 2},
+      {1, 2, 6, 0}, {6, 5, 4, 3, 2, 1, 0}, {2, 3, 4, 5, 6, 0, 1},
+  };
+  // Port voltages around each device's interesting places: the zeners at
+  // rest, at the knee and far beyond; the JFET saturated, in triode,
+  // reversed, with the gate diode far reverse (library exponential) and far
+  // forward (linear continuation).
+  const std::vector<std::vector<double>> points = {
+      {0.3, 0.0, 10.0, -13.0, 0.2, -2.0, -1.0, 0.55, -20.0},
+      {13.1, 0.9, 0.5, 40.0, -0.51, -0.3, 2.0, 0.0, -12.8},
+      {-700.0, -25.0, -0.4, 12.75, 14.0, -1.0, -5.0, -0.48, 1e6},
+  };
+  constexpr int32_t kStride = 16;
+  for (const std::vector<double>& v : points)
+    for (const std::vector<int32_t>& list : lists) {
+      double i[9], J[9 * kStride];
+      for (double& x : i) x = -1;
+      for (double& x : J) x = -1;
+      mv::devList(devs.data(), list.data(), int32_t(list.size()), v.data(), i, J, kStride);
+      std::vector<int32_t> cols(9, 0);  // columns written in each port's row
+      for (int32_t d : list)
+        for (int32_t a = 0; a < devs[d].np; ++a) cols[devs[d].p0 + a] = devs[d].np;
+      for (int32_t p = 0; p < 9; ++p) {
+        if (cols[p] == 0) {
+          EXPECT_EQ(i[p], -1) << "port " << p << " of no listed device";
+        }
+        for (int32_t b = cols[p]; b < kStride; ++b) ASSERT_EQ(J[kStride * p + b], -1) << "port " << p << " col " << b;
+      }
+      for (int32_t d : list) {
+        const dk::Dev& dv = devs[d];
+        Eval e;
+        mv::devFn(dv, &v[dv.p0], e.i, e.J);
+        for (int32_t a = 0; a < dv.np; ++a) {
+          EXPECT_EQ(i[dv.p0 + a], e.i[a]) << "device " << d << " port " << a << " at " << v[dv.p0];
+          for (int32_t b = 0; b < dv.np; ++b)
+            EXPECT_EQ(J[kStride * (dv.p0 + a) + b], e.J[a * dv.np + b]) << "device " << d << " row " << a;
+        }
+      }
+    }
+}
+
 }  // namespace
