@@ -411,25 +411,25 @@ template <class L>
   const int32_t nd = static_cast<int32_t>(devs.size());
   offBits = bits;
   sorted = true;
+  // The bit of a device's port when it has one port within the masks, else 0.
+  auto portBit = [](const Dev& d) {
+    return d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts ? uint64_t{1} << d.p0 : uint64_t{0};
+  };
   uint64_t ports = 0;
   int32_t nOn = 0;
   for (int32_t k = 0; k < nd; ++k) {
-    const Dev& d = devs[k];
-    const bool one = d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts;
-    const uint64_t port = one ? uint64_t{1} << d.p0 : 0;
+    const uint64_t port = portBit(devs[k]);
     if (bits & port & ~ports) ports |= port;
     else onDevs[nOn++] = k;
   }
   const uint64_t placed = ports;
   offCount = nd - nOn;
   for (int32_t k = 0; k < nd; ++k) {
-    const Dev& d = devs[k];
-    const bool one = d.np == 1 && d.p0 >= 0 && d.p0 < kMaskPorts;
-    const uint64_t port = one ? uint64_t{1} << d.p0 : 0;
+    const uint64_t port = portBit(devs[k]);
     if (!(ports & port)) continue;
     const int32_t at = std::popcount(placed & (port - 1));
     offDevs[at] = k;
-    offPorts[at] = d.p0;
+    offPorts[at] = devs[k].p0;
     ports &= ~port;  // the first device of the port is the one placed
   }
 }
