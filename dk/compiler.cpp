@@ -85,8 +85,9 @@ void pairs(const std::vector<T>& v, std::vector<NodePair>& out) {
   for (const T& e : v) out.emplace_back(e.a, e.b);
 }
 
-// Counts, sampling period, companion conductances and branch list.
-void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches) {
+// Counts, sampling period, companion conductances and branch list. With
+// branchesKnown, branches already holds the capacitors' node pairs.
+void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, bool branchesKnown = false) {
   sys.nu = 0;
   sys.ok = false;
   sys.nn = net.nn;
@@ -97,7 +98,7 @@ void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches
   for (const Net::Src& s : net.srcs)
     if (s.in + 1 > sys.nu) sys.nu = s.in + 1;
 
-  pairs(net.cs, branches);
+  if (!branchesKnown) pairs(net.cs, branches);
   sys.nx = static_cast<int32_t>(branches.size());
   // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
   sys.gc.resize(net.cs.size());
@@ -399,12 +400,18 @@ Sys Compiler::compile(const Net& net, double rate) {
   return sys;
 }
 
-bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* values) {
+bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* values, NetChange change) {
   if (values) *values = FormValues();
   std::vector<NodePair>& branches = work.branches;
-  head(net, rate, sys, branches);
+  // While valid, last matches the previous compile's netlist but for resistor
+  // values, and so does a netlist its caller vouches for; the counts are
+  // compared all the same, as every later index into last relies on them.
+  const bool vouched = change == NetChange::RESISTOR_VALUES && valid && last.nn == net.nn &&
+                       last.rs.size() == net.rs.size() && last.cs.size() == net.cs.size();
+  // The previous compile left the capacitors' node pairs in branches.
+  head(net, rate, sys, branches, vouched);
 
-  const bool cached = valid && rate == fs && sameTopo(last, net);
+  const bool cached = valid && rate == fs && (vouched || sameTopo(last, net));
   if (cached && fromBase && correctBase(net, sys, values)) {
     ++updates;
     return sys.ok;

@@ -15,6 +15,13 @@ namespace dk {
 // Node pair (first node, second node) of a reactive branch, port or output.
 using NodePair = std::pair<int32_t, int32_t>;
 
+// What a caller knows of a netlist against the one it gave the same compiler
+// the time before.
+enum class NetChange : int32_t {
+  ANY,              // anything may differ
+  RESISTOR_VALUES,  // resistor values at most: nodes, elements and every other value as before
+};
+
 // Compiles netlists by the nodal DK method with trapezoidal companion models.
 // Keeps the inverse nodal matrix of its last full compile and, when only
 // resistor values changed, corrects it by rank-one (Sherman-Morrison) updates
@@ -55,7 +62,11 @@ struct Compiler {
   // With values, a fromBase correction may leave the values of sys's sparse
   // forms where it computed them and point values at them instead (valid until
   // the next compile); otherwise values->from is null.
-  bool compileInto(const Net& net, double rate, Sys& sys, FormValues* values = nullptr);
+  // With change RESISTOR_VALUES the caller vouches that net differs from the
+  // netlist of this compiler's previous compile in resistor values at most: the
+  // netlists are then not compared.
+  bool compileInto(const Net& net, double rate, Sys& sys, FormValues* values = nullptr,
+                   NetChange change = NetChange::ANY);
 
   // Scratch of compileInto, kept between calls so that its sizes stay.
   struct Work {

@@ -49,34 +49,47 @@ Core& Core::operator=(Core&& o) noexcept {
 
 void Core::apply(const Setting& s) {
   setting = s;
+  // Every setting gives the same elements in the same order: rewrite the values
+  // of the last build instead of building it again, and copy only what changed
+  // into net.
+  Rewrite rewrite = Rewrite::REBUILT;
   if (built.net.nn > 0 && net.nn == built.net.nn) {
-    // Every setting gives the same elements in the same order: rewrite the
-    // values of the last build instead of building it again, and copy only
-    // what can change into net.
-    updateInto(built, parts, setting);
-    net.rs = built.net.rs;
-    net.cs = built.net.cs;
-    net.srcs = built.net.srcs;
-    net.vcs = built.net.vcs;
+    rewrite = updateInto(built, parts, setting);
   } else {
     built = Built();
     buildInto(built, parts, setting);
-    net = built.net;
   }
-  runner.devs = built.devs;
-  runner.devGroup = built.devGroup;
-  runner.fn = devFn;
-  runner.fnList = devList;
-  runner.fnQuiet = devQuiet;
+  switch (rewrite) {
+    case Rewrite::RESISTORS:
+      net.rs = built.net.rs;
+      break;
+    case Rewrite::VALUES:
+      net.rs = built.net.rs;
+      net.cs = built.net.cs;
+      net.srcs = built.net.srcs;
+      net.vcs = built.net.vcs;
+      break;
+    case Rewrite::REBUILT:
+      net = built.net;
+      // The devices and their groups change with a build alone; the solver's
+      // copies read their parameters from built, rewritten in place.
+      runner.devs = built.devs;
+      runner.devGroup = built.devGroup;
+      pointDevs(runner.devs, built.devParams);
+      runner.fn = devFn;
+      runner.fnList = devList;
+      runner.fnQuiet = devQuiet;
+      break;
+  }
   // The values of a correction's sparse forms go from the compiler's storage
   // straight into the solver's.
   dk::FormValues values;
-  compiler.compileInto(net, fs, compiled, &values);
+  compiler.compileInto(net, fs, compiled, &values,
+                       rewrite == Rewrite::RESISTORS ? dk::NetChange::RESISTOR_VALUES : dk::NetChange::ANY);
   runner.update(compiled, values);
   // Smaller Newton steps than the solver's default keep the exponential
   // devices from overshooting when a stage leaves its linear range.
   runner.stepMax = 8.0;
-  pointDevs(runner.devs, built.devParams);
 }
 
 void Core::init(double rate, const Parts& p, const Setting& s) {

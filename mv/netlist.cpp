@@ -51,6 +51,13 @@ struct Builder {
   bool fresh = true;
   int32_t group = 0;
   size_t nr = 0, nc = 0, ns = 0, nv = 0, nd = 0;  // elements visited so far
+  bool others = false;  // a rewrite changed a value other than a resistor's
+
+  // Rewrites a value other than a resistor's, noting whether it changed.
+  void set(double& at, double value) {
+    others = others || !(at == value);
+    at = value;
+  }
 
   void r(const char* a, const char* c, double ohms) {
     if (fresh) b.net.r(a, c, ohms);
@@ -59,7 +66,7 @@ struct Builder {
   }
   void c(const char* a, const char* c, double farads) {
     if (fresh) b.net.c(a, c, farads);
-    else if (nc < b.net.cs.size()) b.net.cs[nc].value = farads;
+    else if (nc < b.net.cs.size()) set(b.net.cs[nc].value, farads);
     ++nc;
   }
 
@@ -72,7 +79,8 @@ struct Builder {
       s.in = in;
       b.net.srcs.push_back(s);
     } else if (ns < b.net.srcs.size()) {
-      b.net.srcs[ns].r = ohms;
+      set(b.net.srcs[ns].r, ohms);
+      others = others || b.net.srcs[ns].in != in;
       b.net.srcs[ns].in = in;
     }
     ++ns;
@@ -118,7 +126,7 @@ struct Builder {
       v.g = P.opGain / P.opRout;
       b.net.vcs.push_back(v);
     } else if (nv < b.net.vcs.size()) {
-      b.net.vcs[nv].g = P.opGain / P.opRout;
+      set(b.net.vcs[nv].g, P.opGain / P.opRout);
     }
     ++nv;
     r(out, "0", P.opRout);
@@ -144,7 +152,7 @@ void buildInto(Built& built, const Parts& P, const Setting& S) {
   pointDevs(built.devs, built.devParams);
 }
 
-void updateInto(Built& built, const Parts& P, const Setting& S) {
+Rewrite updateInto(Built& built, const Parts& P, const Setting& S) {
   Builder B{built, P, false};
   B.circuit(S);
   const dk::Net& n = built.net;
@@ -153,9 +161,10 @@ void updateInto(Built& built, const Parts& P, const Setting& S) {
     // Not a build of this circuit: build it afresh.
     built = Built();
     buildInto(built, P, S);
-    return;
+    return Rewrite::REBUILT;
   }
   pointDevs(built.devs, built.devParams);
+  return B.others ? Rewrite::VALUES : Rewrite::RESISTORS;
 }
 
 void Builder::circuit(const Setting& S) {

@@ -53,10 +53,17 @@ void pointDevs(std::vector<dk::Dev>& devs, const std::array<double, 4>& devParam
 // resistor values differ.
 void buildInto(Built& built, const Parts& parts, const Setting& setting);
 
+// What updateInto rewrote in a build's netlist.
+enum class Rewrite : int32_t {
+  RESISTORS,  // resistor values at most: every other value, the nodes and elements as before
+  VALUES,     // element values of any kind; the nodes, elements and devices as before
+  REBUILT,    // built afresh: anything may differ
+};
+
 // Brings a Built made by buildInto up to new parts and setting by rewriting
 // its element values in place, in the order buildInto creates them; no node
 // name is looked up and nothing is allocated. The result equals a fresh
-// buildInto. Anything else is built afresh.
-void updateInto(Built& built, const Parts& parts, const Setting& setting);
+// buildInto. Anything else is built afresh. Says which of these it did.
+Rewrite updateInto(Built& built, const Parts& parts, const Setting& setting);
 
 }  // namespace mv

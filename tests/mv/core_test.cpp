@@ -176,4 +176,49 @@ TEST(Core, ApplyFollowsAKnob) {
   EXPECT_NEAR(peak300 / peak100, 0.045, 0.005);
 }
 
+// A knob move tells the compiler that resistor values alone changed, and it
+// corrects its last full compile. Any other change of the netlist's values
+// (here made through the parts) must compile afresh: the system then equals a
+// full compile of the new netlist exactly, and the solver's companion
+// conductances follow the new capacitors.
+TEST(Core, ApplyCorrectsOnlyWhenResistorsAloneChange) {
+  struct Case {
+    const char* what;
+    double mv::Parts::*part;  // null: a knob moves instead
+    double factor;
+    bool corrected;
+  } cases[] = {
+      {"a knob", nullptr, 1, true},
+      {"a resistor part", &mv::Parts::rDrain, 0.7, true},
+      {"a capacitor", &mv::Parts::cIn, 0.47, false},
+      {"a source resistance", &mv::Parts::rSrc, 3, false},
+      {"the op-amp gain", &mv::Parts::opGain, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    mv::Core core;
+    core.init(FS, mv::Parts(), mv::Setting());
+    mv::Setting s = core.setting;
+    s.bass = 0.8;
+    core.apply(s);  // a correction: the next apply follows one
+    ASSERT_GT(core.compiler.updates, 0) << c.what;
+    if (c.part) core.parts.*c.part *= c.factor;
+    else s.treble = 0.3;
+    core.apply(s);
+    EXPECT_EQ(core.compiler.updates > 0, c.corrected) << c.what;
+    expectParamsPointInto(core);
+    mv::Built fresh;
+    mv::buildInto(fresh, core.parts, s);
+    ASSERT_EQ(core.net.cs.size(), fresh.net.cs.size()) << c.what;
+    for (size_t k = 0; k < fresh.net.cs.size(); ++k) {
+      EXPECT_EQ(core.net.cs[k].value, fresh.net.cs[k].value) << c.what;
+      EXPECT_EQ(core.runner.sys.gc[k], 2 * fresh.net.cs[k].value / (1 / FS)) << c.what;
+    }
+    if (c.corrected) continue;
+    const dk::Sys full = dk::Compiler().compile(fresh.net, FS);
+    ASSERT_TRUE(full.ok) << c.what;
+    EXPECT_EQ(core.runner.sys.F.a, full.F.a) << c.what;
+    EXPECT_EQ(core.runner.sys.gc, full.gc) << c.what;
+  }
+}
+
 }  // namespace

@@ -49,26 +49,40 @@ void expectSameBuild(const mv::Built& a, const mv::Built& b, const char* what) {
   EXPECT_EQ(a.jfetPort, b.jfetPort) << what;
 }
 
+// It also says what it rewrote: a compiler takes the word of a resistors-only
+// rewrite and compares nothing else.
 TEST(UpdateInto, EqualsAFreshBuildForEverySettingAndParts) {
   mv::Parts other;
   other.opSwing = 11.0;
   other.rDrain = 3300;
   other.cIn = 47e-9;
+  mv::Parts resistor, source, gain;
+  resistor.rDrain = 3300;
+  source.rSrc *= 3;
+  gain.opGain *= 0.5;
+  using mv::Rewrite;
   struct Case {
     const char* what;
     std::function<void(mv::Setting&)> change;
     const mv::Parts* parts;
+    Rewrite rewrite;
   } cases[] = {
-      {"knobs moved", [](mv::Setting& s) { s.volume = 0.83; s.bass = 0.1; s.biAmpFreq = 0.7; }, nullptr},
-      {"knobs at the ends", [](mv::Setting& s) { s.treble = 0; s.hiMid = 1; s.loMid = 0; s.boost = 1; }, nullptr},
+      {"knobs moved", [](mv::Setting& s) { s.volume = 0.83; s.bass = 0.1; s.biAmpFreq = 0.7; }, nullptr,
+       Rewrite::RESISTORS},
+      {"knobs at the ends", [](mv::Setting& s) { s.treble = 0; s.hiMid = 1; s.loMid = 0; s.boost = 1; }, nullptr,
+       Rewrite::RESISTORS},
       {"every switch flipped",
        [](mv::Setting& s) {
          s.pad = s.loCut = s.midContour = s.hiBoost = s.biAmp = true;
          s.boostOn = false;
          s.taper = 2;
        },
-       nullptr},
-      {"other parts", [](mv::Setting&) {}, &other},
+       nullptr, Rewrite::RESISTORS},
+      {"nothing changed", [](mv::Setting&) {}, nullptr, Rewrite::RESISTORS},
+      {"other parts", [](mv::Setting&) {}, &other, Rewrite::VALUES},
+      {"a resistor part", [](mv::Setting&) {}, &resistor, Rewrite::RESISTORS},
+      {"the source resistance", [](mv::Setting&) {}, &source, Rewrite::VALUES},
+      {"the op-amp gain", [](mv::Setting&) {}, &gain, Rewrite::VALUES},
   };
   const mv::Parts defaults;
   for (const Case& c : cases) {
@@ -77,7 +91,7 @@ TEST(UpdateInto, EqualsAFreshBuildForEverySettingAndParts) {
     const mv::Parts& p = c.parts ? *c.parts : defaults;
     mv::Built updated;
     mv::buildInto(updated, defaults, mv::Setting());
-    mv::updateInto(updated, p, s);
+    EXPECT_EQ(mv::updateInto(updated, p, s), c.rewrite) << c.what;
     mv::Built fresh;
     mv::buildInto(fresh, p, s);
     expectSameBuild(updated, fresh, c.what);
@@ -88,7 +102,7 @@ TEST(UpdateInto, BuildsAnEmptyBuiltAfresh) {
   mv::Setting s;
   s.volume = 0.2;
   mv::Built updated, fresh;
-  mv::updateInto(updated, mv::Parts(), s);
+  EXPECT_EQ(mv::updateInto(updated, mv::Parts(), s), mv::Rewrite::REBUILT);
   mv::buildInto(fresh, mv::Parts(), s);
   expectSameBuild(updated, fresh, "empty");
 }
