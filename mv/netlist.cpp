@@ -44,35 +44,36 @@ constexpr double ON = 0.001, OFF = 1e8;
 // The builder's working state: the target and the shared part values. A
 // fresh builder appends every element; otherwise it walks the same sequence
 // over a Built made before and only rewrites the element values, in order,
-// without looking up a single node name.
+// without looking up a single node name. Two instances of one description: the
+// rewrite, which every knob move makes, compiles to little more than the stores.
+template <bool fresh>
 struct Builder {
   Built& b;
   const Parts& P;
-  bool fresh = true;
   int32_t group = 0;
   size_t nr = 0, nc = 0, ns = 0, nv = 0, nd = 0;  // elements visited so far
   bool others = false;  // a rewrite changed a value other than a resistor's
 
   // Rewrites a value other than a resistor's, noting whether it changed.
-  void set(double& at, double value) {
-    others = others || !(at == value);
+  [[gnu::always_inline]] void set(double& at, double value) {
+    others |= !(at == value);
     at = value;
   }
 
-  void r(const char* a, const char* c, double ohms) {
-    if (fresh) b.net.r(a, c, ohms);
+  [[gnu::always_inline]] void r(const char* a, const char* c, double ohms) {
+    if constexpr (fresh) b.net.r(a, c, ohms);
     else if (nr < b.net.rs.size()) b.net.rs[nr].value = std::max(0.001, ohms);  // the floor of dk::Net::r
     ++nr;
   }
-  void c(const char* a, const char* c, double farads) {
-    if (fresh) b.net.c(a, c, farads);
+  [[gnu::always_inline]] void c(const char* a, const char* c, double farads) {
+    if constexpr (fresh) b.net.c(a, c, farads);
     else if (nc < b.net.cs.size()) set(b.net.cs[nc].value, farads);
     ++nc;
   }
 
-  void source(const char* node, double ohms, int32_t in)
+  [[gnu::always_inline]] void source(const char* node, double ohms, int32_t in)
   {
-    if (fresh) {
+    if constexpr (fresh) {
       dk::Net::Src s{};
       s.node = b.net.n(node);
       s.r = ohms;
@@ -87,9 +88,10 @@ struct Builder {
   }
 
   // One device on consecutive new ports; returns the first port's index.
-  int32_t device(int32_t kind, std::initializer_list<std::pair<const char*, const char*>> ports)
+  [[gnu::always_inline]] int32_t device(int32_t kind,
+                                        std::initializer_list<std::pair<const char*, const char*>> ports)
   {
-    if (!fresh) return nd < b.devs.size() ? b.devs[nd++].p0 : -1;
+    if constexpr (!fresh) return nd < b.devs.size() ? b.devs[nd++].p0 : -1;
     int32_t p0 = -1;
     for (auto [a, c] : ports) {
       const int32_t p = b.net.port(a, c);
@@ -106,7 +108,7 @@ struct Builder {
 
   // Potentiometer of total resistance R with wiper-to-bottom fraction f;
   // neither half goes below 1 ohm.
-  void pot(const char* top, const char* wiper, const char* bottom, double R, double f)
+  [[gnu::always_inline]] void pot(const char* top, const char* wiper, const char* bottom, double R, double f)
   {
     r(top, wiper, std::max(1.0, (1 - f) * R));
     r(wiper, bottom, std::max(1.0, f * R));
@@ -115,9 +117,9 @@ struct Builder {
   // Op-amp macro-model: a transconductance opGain/opRout driving the output
   // through opRout gives open-loop gain opGain; a clamped op-amp also gets a
   // swing limiter on its output.
-  void opAmp(const char* plus, const char* minus, const char* out, bool clamp)
+  [[gnu::always_inline]] void opAmp(const char* plus, const char* minus, const char* out, bool clamp)
   {
-    if (fresh) {
+    if constexpr (fresh) {
       dk::Net::VC v{};
       v.a = b.net.n("0");
       v.b = b.net.n(out);
@@ -134,9 +136,9 @@ struct Builder {
   }
 
   // Every device added since the previous mark belongs to the next stage.
-  void mark()
+  [[gnu::always_inline]] void mark()
   {
-    if (fresh) b.devGroup.resize(b.devs.size(), group);
+    if constexpr (fresh) b.devGroup.resize(b.devs.size(), group);
     ++group;
   }
 
@@ -147,13 +149,13 @@ struct Builder {
 }  // namespace
 
 void buildInto(Built& built, const Parts& P, const Setting& S) {
-  Builder B{built, P};
+  Builder<true> B{built, P};
   B.circuit(S);
   pointDevs(built.devs, built.devParams);
 }
 
 Rewrite updateInto(Built& built, const Parts& P, const Setting& S) {
-  Builder B{built, P, false};
+  Builder<false> B{built, P};
   B.circuit(S);
   const dk::Net& n = built.net;
   if (B.nr != n.rs.size() || B.nc != n.cs.size() || B.ns != n.srcs.size() || B.nv != n.vcs.size() ||
@@ -167,7 +169,8 @@ Rewrite updateInto(Built& built, const Parts& P, const Setting& S) {
   return B.others ? Rewrite::VALUES : Rewrite::RESISTORS;
 }
 
-void Builder::circuit(const Setting& S) {
+template <bool fresh>
+void Builder<fresh>::circuit(const Setting& S) {
   Built& built = b;
   Builder& B = *this;
   built.devParams = {P.opSwing, P.jIdss, P.jVto, P.jLambda};
@@ -312,7 +315,7 @@ void Builder::circuit(const Setting& S) {
   B.r("pin300", "0", P.rPinGnd);
   B.r("pin300", "0", P.rPaInSeries + P.rPaInShunt);
 
-  if (fresh)
+  if constexpr (fresh)
     for (const char* node : {"pin300", "pin100", "Z", "u1o", "x", "y", "y2", "y3", "jd"}) built.net.out(node, "0");
 }
 
