@@ -342,11 +342,8 @@ void Runner::prepare() {
 void Runner::offBounds() {
   if (!sys.ok) return;
   const int32_t np = sys.np;
-  ftMax.assign(np, 0.0);
-  for (int32_t k = 0; k < np; ++k) {
-    const double* col = &sys.Ft.a[static_cast<size_t>(k) * np];
-    for (int32_t j = 0; j < np; ++j) ftMax[k] = std::max(ftMax[k], std::fabs(col[j]));
-  }
+  ftMax.resize(np);
+  for (int32_t k = 0; k < np; ++k) ftMax[k] = maxAbs(&sys.Ft.a[static_cast<size_t>(k) * np], np);
   quietLo.assign(np, 1.0);
   quietHi.assign(np, -1.0);
   for (const Dev& d : devs) {
