@@ -86,8 +86,10 @@ void pairs(const std::vector<T>& v, std::vector<NodePair>& out) {
 }
 
 // Counts, sampling period, companion conductances and branch list. With
-// branchesKnown, branches already holds the capacitors' node pairs.
-void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, bool branchesKnown = false) {
+// capsKnown, branches and gc already hold the capacitors' node pairs and
+// companion conductances at this rate; otherwise they are computed into them.
+void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, std::vector<double>& gc,
+          bool capsKnown) {
   sys.nu = 0;
   sys.ok = false;
   sys.nn = net.nn;
@@ -98,11 +100,14 @@ void head(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches
   for (const Net::Src& s : net.srcs)
     if (s.in + 1 > sys.nu) sys.nu = s.in + 1;
 
-  if (!branchesKnown) pairs(net.cs, branches);
+  if (!capsKnown) {
+    pairs(net.cs, branches);
+    // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
+    gc.resize(net.cs.size());
+    for (size_t k = 0; k < net.cs.size(); ++k) gc[k] = 2.0 * net.cs[k].value / sys.T;
+  }
   sys.nx = static_cast<int32_t>(branches.size());
-  // Trapezoidal companion of each capacitor: i(n) = gc v(n) + h(n - 1) with gc = 2C/T.
-  sys.gc.resize(net.cs.size());
-  for (size_t k = 0; k < net.cs.size(); ++k) sys.gc[k] = 2.0 * net.cs[k].value / sys.T;
+  sys.gc = gc;
 }
 
 // The nodal matrix of the resistive network with the companion conductances gc.
@@ -125,7 +130,8 @@ void nodal(const Net& net, const std::vector<double>& gc, Mat& N) {
 }  // namespace
 
 void compileHead(const Net& net, double rate, Sys& sys, std::vector<NodePair>& branches, Mat& N) {
-  head(net, rate, sys, branches);
+  std::vector<double> gc;
+  head(net, rate, sys, branches, gc, false);
   nodal(net, sys.gc, N);
 }
 
@@ -299,8 +305,12 @@ void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& s
         std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
     }
   sys.Ft.setShape(sys.F.cols, sys.F.rows);
-  for (int32_t i = 0; i < sys.F.rows; ++i)
-    for (int32_t j = 0; j < sys.F.cols; ++j) sys.Ft.at(j, i) = sys.F.at(i, j);
+  const int32_t fr = sys.F.rows, fc = sys.F.cols;
+  for (int32_t i = 0; i < fr; ++i) {
+    const double* from = &sys.F.a[static_cast<size_t>(i) * fc];
+    double* to = &sys.Ft.a[static_cast<size_t>(i)];
+    for (int32_t j = 0; j < fc; ++j, to += fr) *to = from[j];
+  }
   Span r[4], c[4];
   bool held = values != nullptr;
   for (int32_t k = 0; k < 4; ++k) {
@@ -408,8 +418,9 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* va
   // compared all the same, as every later index into last relies on them.
   const bool vouched = change == NetChange::RESISTOR_VALUES && valid && last.nn == net.nn &&
                        last.rs.size() == net.rs.size() && last.cs.size() == net.cs.size();
-  // The previous compile left the capacitors' node pairs in branches.
-  head(net, rate, sys, branches, vouched);
+  // The previous compile left the capacitors' node pairs and, at the rate of
+  // the cache, their companion conductances in the scratch.
+  head(net, rate, sys, branches, work.gc, vouched && rate == fs);
 
   const bool cached = valid && rate == fs && (vouched || sameTopo(last, net));
   if (cached && fromBase && correctBase(net, sys, values)) {
@@ -474,6 +485,8 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* va
     formsOf(base, work, sys);
     base.reserve(maxChanged);
     work.g.resize(net.rs.size());
+    work.g0.resize(net.rs.size());
+    for (size_t k = 0; k < net.rs.size(); ++k) work.g0[k] = 1.0 / net.rs[k].value;
   }
   return sys.ok;
 }
@@ -481,15 +494,18 @@ bool Compiler::compileInto(const Net& net, double rate, Sys& sys, FormValues* va
 bool Compiler::correctBase(const Net& net, Sys& sys, FormValues* values) {
   std::vector<int32_t>& ks = work.changed;
   std::vector<double>& g = work.g;
-  if (ks.size() < net.rs.size() || g.size() < net.rs.size()) return false;
+  const size_t n = net.rs.size();
+  if (ks.size() < n || g.size() < n || work.g0.size() != n) return false;
+  const Net::R2* const now = net.rs.data();
+  const Net::R2* const was = last.rs.data();
   int32_t r = 0;
-  for (size_t k = 0; k < net.rs.size(); ++k) {
-    const double ro = last.rs[k].value;
-    const double rn = net.rs[k].value;
+  for (size_t k = 0; k < n; ++k) {
+    const double ro = was[k].value;
+    const double rn = now[k].value;
     if (rn == ro) continue;
     // Written so that a NaN value also takes the full path.
     if (!(ro >= minUpdateOhms && rn >= minUpdateOhms)) return false;
-    const double dg = 1.0 / rn - 1.0 / ro;
+    const double dg = 1.0 / rn - work.g0[k];  // g0[k] is 1 / ro
     if (dg == 0.0) continue;  // too small a change to show in the conductance
     if (r == maxChanged) return false;
     ks[r] = static_cast<int32_t>(k);

@@ -74,6 +74,8 @@ struct Compiler {
     std::vector<int32_t> changed;
     std::vector<double> u, w;  // rank-one vectors
     std::vector<double> g;     // conductance change of each changed resistor, when fromBase
+    std::vector<double> g0;    // conductance of each resistor of last, when fromBase
+    std::vector<double> gc;    // companion conductances of the previous compile's capacitors
     std::vector<char> keep;    // entries of y that corrections can make non-zero, when fromBase
     Sys::Csr forms[4];         // positions of the sparse forms with those entries, when fromBase
     std::vector<int32_t> at[4];  // per form: the entry of y each of its positions takes

@@ -495,6 +495,40 @@ TEST(Compiler, CorrectionsFromTheBaseFillWhatABalancedBridgeLeftEmpty) {
   EXPECT_EQ(comp.updates, 4);
 }
 
+// A caller that vouches for a change of resistor values alone gets the system
+// that a comparison of the netlists gives, to the last bit, also when the rate
+// changes under it (its capacitors' companions then change too).
+TEST(Compiler, ResistorChangesVouchedForCompileAsThoseCompared) {
+  struct Step {
+    const char* what;
+    int32_t resistor;  // the resistor that changes, or -1
+    double rate;       // hertz
+  } steps[] = {
+      {"a resistor", 1, kFs},     {"another resistor", 4, kFs}, {"nothing", -1, kFs},
+      {"the rate", -1, 2 * kFs},  {"a resistor at that rate", 2, 2 * kFs},
+      {"back to the first rate", 5, kFs}, {"a resistor again", 1, kFs},
+  };
+  dk::Net net = ladder();
+  dk::Compiler told, compared;
+  told.fromBase = compared.fromBase = told.formsOnly = compared.formsOnly = true;
+  dk::Sys a, b;
+  ASSERT_TRUE(told.compileInto(net, kFs, a));
+  ASSERT_TRUE(compared.compileInto(net, kFs, b));
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.resistor >= 0) net.rs[s.resistor].value *= 1.37;
+    ASSERT_TRUE(told.compileInto(net, s.rate, a, nullptr, dk::NetChange::RESISTOR_VALUES));
+    ASSERT_TRUE(compared.compileInto(net, s.rate, b));
+    EXPECT_EQ(told.updates, compared.updates);
+    EXPECT_EQ(a.T, b.T);
+    EXPECT_EQ(a.gc, b.gc);
+    EXPECT_EQ(a.F.a, b.F.a);
+    EXPECT_EQ(a.Ft.a, b.Ft.a);
+    EXPECT_EQ(formProducts(a), formProducts(b));
+  }
+  EXPECT_EQ(told.updates, 1);  // the last step corrects the full compile made on the rate's return
+}
+
 TEST(Compiler, FailedInversionInvalidatesTheCacheUntilTheNextFullCompile) {
   dk::Net good;
   good.r("a", "0", 1000.0);
