@@ -295,21 +295,24 @@ void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& s
   // A system that holds the places of the full compile keeps them.
   const bool samePlaces = work.places != 0 && sys.places == work.places;
   const int32_t rows[3] = {sys.nx, sys.np, sys.no}, cols[3] = {sys.nx, sys.nu, sys.np};
-  for (int32_t bi = 0, i0 = 0; bi < 3; i0 += rows[bi], ++bi)
+  for (int32_t bi = 0, i0 = 0; bi < 3 && !formsOnly; i0 += rows[bi], ++bi)
     for (int32_t bj = 0, j0 = 0; bj < 3; j0 += cols[bj], ++bj) {
-      if (formsOnly && kBlocks[bi][bj] != &Sys::F) continue;
+      if (kBlocks[bi][bj] == &Sys::F) continue;  // below, with Ft
       Mat& m = sys.*kBlocks[bi][bj];
       m.setShape(rows[bi], cols[bj]);
       if (m.cols == 0) continue;
       for (int32_t i = 0; i < m.rows; ++i)
         std::copy_n(&y.a[static_cast<size_t>(i0 + i) * y.cols + j0], m.cols, &m.a[static_cast<size_t>(i) * m.cols]);
     }
-  sys.Ft.setShape(sys.F.cols, sys.F.rows);
-  const int32_t fr = sys.F.rows, fc = sys.F.cols;
-  for (int32_t i = 0; i < fr; ++i) {
-    const double* from = &sys.F.a[static_cast<size_t>(i) * fc];
-    double* to = &sys.Ft.a[static_cast<size_t>(i)];
-    for (int32_t j = 0; j < fc; ++j, to += fr) *to = from[j];
+  // F and its transpose in one pass over F's block of Y.
+  const int32_t np = sys.np;
+  sys.F.setShape(np, np);
+  sys.Ft.setShape(np, np);
+  for (int32_t i = 0; i < np; ++i) {
+    const double* from = &y.a[static_cast<size_t>(sys.nx + i) * y.cols + sys.nx + sys.nu];
+    double* row = &sys.F.a[static_cast<size_t>(i) * np];
+    double* col = &sys.Ft.a[static_cast<size_t>(i)];
+    for (int32_t j = 0; j < np; ++j, col += np) row[j] = *col = from[j];
   }
   Span r[4], c[4];
   bool held = values != nullptr;
