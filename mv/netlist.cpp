@@ -81,7 +81,7 @@ struct Builder {
       b.net.srcs.push_back(s);
     } else if (ns < b.net.srcs.size()) {
       set(b.net.srcs[ns].r, ohms);
-      others = others || b.net.srcs[ns].in != in;
+      others |= b.net.srcs[ns].in != in;
       b.net.srcs[ns].in = in;
     }
     ++ns;
