@@ -199,13 +199,9 @@ void Runner::update(const Sys& s, const FormValues& values) {
   // which rebuilds every form from s's values whatever was refilled before. With
   // the stacked form the step multiplies by out alone, so [A | B | C] and
   // [G | H | K] are not refilled.
-  const double* from = values.from;
-  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) {
-    return from ? own.refill(n, places, from, values.at[k]) : own.refill(n, places);
-  };
+  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) { return own.refill(n, places, values.of(k)); };
   if (!same || !refill(sys.cDE, s.cDE, 0) || !refill(sys.cF, s.cF, 1) ||
-      (stacked ? !(from ? out.refill(s.cABC, s.cGHK, places, from, values.at[2], values.at[3])
-                        : out.refill(s.cABC, s.cGHK, places))
+      (stacked ? !out.refill(s.cABC, s.cGHK, places, values.of(2), values.of(3))
                : !refill(sys.cABC, s.cABC, 2) || !refill(sys.cGHK, s.cGHK, 3))) {
     Sys copy(s);
     values.into(copy);
