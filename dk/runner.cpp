@@ -655,6 +655,20 @@ Runner::Hot Runner::hot() {
   for (int32_t a = 0; a < n; ++a) evalOne(h.fn, h.D[list[a]], h.V, h.I, h.JR);
 }
 
+// The change of current of a device predicted as off (dev, at port), evaluated
+// at v = q. One whose change would move some q by more than a Newton step may
+// move a voltage has turned on hard: q lies far beyond its knee, and its
+// current there, carried into the q of the devices after it, would throw them
+// far off in turn. Such a device takes the voltage of the last solution
+// instead, where it was off, and is left to the Newton sweeps.
+[[gnu::always_inline]] inline double Runner::offChange(const Hot& h, const int32_t* dev, int32_t port) {
+  const double change = h.I[port] - iOld[port];
+  if (!(std::fabs(change) * ftMax[port] > h.stepMax)) return change;
+  h.V[port] = vPrev[port];
+  evalList(h, dev, 1);
+  return h.I[port] - iOld[port];
+}
+
 // Newton solve of a group of N ports (plan g) outside the line search, with
 // everything it reads in h; the residual, step and iteration matrix live on
 // the stack. S... are the port counts of the group's devices when known at
@@ -843,7 +857,7 @@ template <class L>
   int32_t from = nOff;
   for (int32_t e = 0; e < nEval; ++e) {
     const int32_t port = OP[EA[e]];
-    const double change = I[port] - IO[port];
+    const double change = offChange(h, OFF + EA[e], port);
     if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
       simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
       qFloor = -1.0;
@@ -864,7 +878,7 @@ template <class L>
         evalList(h, OFF + a, 1);
       }
     }
-    const double change = I[port] - IO[port];
+    const double change = offChange(h, OFF + a, port);
     if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
       simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
       qFloor = -1.0;
@@ -924,6 +938,7 @@ template <class L>
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
   if (!done) {
     // Damped restart from the previous sample's solution.
+    ++restarts;
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());
