@@ -728,8 +728,21 @@ template <class L>
   const Plan& pg = plan[g];
   const double bound = first ? kExact * h.tol : h.tol;
   switch (pg.kind) {
-    case 1:
+    case 1: {
+      // A one-port device at zero current whose v = q lies in its quiet range
+      // keeps zero current there: v = q solves its group exactly, and q stays.
+      const int32_t port = h.ports[pg.at];
+      const double at = h.Q[port];
+      if (h.I[port] == 0.0 && at > quietLo[port] && at < quietHi[port]) {
+        const double norm = std::fabs(h.V[port] - at);
+        if (!(norm < bound)) {
+          h.V[port] = at;
+          h.JR[static_cast<size_t>(kJac) * port] = 0.0;
+        }
+        return norm;
+      }
       return solveLean<L, 1, 1>(h, pg, bound);
+    }
     case 2:
       return solveLean<L, 2, 1, 1>(h, pg, bound);
     case 3:
