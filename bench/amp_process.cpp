@@ -1,5 +1,6 @@
 // Real-time cost of the amplifier: Amp::process at 48 kHz on a plucked bass
-// note, once at moderate drive and once hot enough to clip, at 1x, 2x and 4x.
+// note, once at moderate drive and once hot enough to clip, at 1x, 2x and 4x;
+// and the hot note with Volume and Boost at 10.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,14 +47,21 @@ std::vector<float> pluck() {
 }
 
 // Processes the note at the given instrument levels (volts peak), in host
-// blocks; reports seconds of audio per second of CPU as `rtf`, CPU nanoseconds per
-// solver step as `ns_step` and Newton iterations per solver step as `iter_step`.
-void processNote(benchmark::State& state, std::initializer_list<double> levels) {
+// blocks, at the default setting or the given one; reports seconds of audio per
+// second of CPU as `rtf`, CPU nanoseconds per solver step as `ns_step`, Newton
+// iterations per solver step as `iter_step` and the steps that needed the
+// solver's damped restart as `restarts`.
+void processNote(benchmark::State& state, std::initializer_list<double> levels,
+                 const mv::Setting* setting = nullptr) {
   const int os = int(state.range(0));
   const std::vector<float> note = pluck();
   std::vector<float> buf(note.size());
   mv::Amp amp = ready(os);
-  amp.core.runner.steps = amp.core.runner.newtonIters = 0;
+  if (setting) {
+    amp.target = *setting;
+    amp.core.apply(*setting);
+  }
+  amp.core.runner.steps = amp.core.runner.newtonIters = amp.core.runner.restarts = 0;
   double audio = 0;
   for (auto _ : state) {
     for (double level : levels) {
@@ -72,15 +80,25 @@ void processNote(benchmark::State& state, std::initializer_list<double> levels) 
   const double steps = double(amp.core.runner.steps);
   state.counters["ns_step"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["iter_step"] = double(amp.core.runner.newtonIters) / std::max(1.0, steps);
+  state.counters["restarts"] = double(amp.core.runner.restarts);
 }
 
 // Moderate drive (100 mV, the default instrument level: the power amps just
 // reach their knee) followed by a hot 1 V note that clips hard.
 void amp_process(benchmark::State& state) { processNote(state, {0.1, 1.0}); }
-// The hot note alone: every stage clipping, the solver's hardest work.
+// The hot note alone: every stage clipping.
 void amp_process_hot(benchmark::State& state) { processNote(state, {1.0}); }
+
+// The hot note with Volume and Boost at 10: the op-amp limiters switch on and
+// off every cycle, the solver's hardest work.
+void amp_process_cranked(benchmark::State& state) {
+  mv::Setting s;
+  s.volume = s.boost = 1.0;
+  processNote(state, {1.0}, &s);
+}
 
 BENCHMARK(amp_process)->ArgName("os")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(amp_process_hot)->ArgName("os")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(amp_process_cranked)->ArgName("os")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -199,13 +199,9 @@ void Runner::update(const Sys& s, const FormValues& values) {
   // which rebuilds every form from s's values whatever was refilled before. With
   // the stacked form the step multiplies by out alone, so [A | B | C] and
   // [G | H | K] are not refilled.
-  const double* from = values.from;
-  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) {
-    return from ? own.refill(n, places, from, values.at[k]) : own.refill(n, places);
-  };
+  auto refill = [&](Sys::Csr& own, const Sys::Csr& n, int32_t k) { return own.refill(n, places, values.of(k)); };
   if (!same || !refill(sys.cDE, s.cDE, 0) || !refill(sys.cF, s.cF, 1) ||
-      (stacked ? !(from ? out.refill(s.cABC, s.cGHK, places, from, values.at[2], values.at[3])
-                        : out.refill(s.cABC, s.cGHK, places))
+      (stacked ? !out.refill(s.cABC, s.cGHK, places, values.of(2), values.of(3))
                : !refill(sys.cABC, s.cABC, 2) || !refill(sys.cGHK, s.cGHK, 3))) {
     Sys copy(s);
     values.into(copy);
@@ -656,6 +652,20 @@ Runner::Hot Runner::hot() {
   for (int32_t a = 0; a < n; ++a) evalOne(h.fn, h.D[list[a]], h.V, h.I, h.JR);
 }
 
+// The change of current of a device predicted as off (dev, at port), evaluated
+// at v = q. One whose change would move some q by more than a Newton step may
+// move a voltage has turned on hard: q lies far beyond its knee, and its
+// current there, carried into the q of the devices after it, would throw them
+// far off in turn. Such a device takes the voltage of the last solution
+// instead, where it was off, and is left to the Newton sweeps.
+[[gnu::always_inline]] inline double Runner::offChange(const Hot& h, const int32_t* dev, int32_t port) {
+  const double change = h.I[port] - iOld[port];
+  if (!(std::fabs(change) * ftMax[port] > h.stepMax)) return change;
+  h.V[port] = vPrev[port];
+  evalList(h, dev, 1);
+  return h.I[port] - iOld[port];
+}
+
 // Newton solve of a group of N ports (plan g) outside the line search, with
 // everything it reads in h; the residual, step and iteration matrix live on
 // the stack. S... are the port counts of the group's devices when known at
@@ -715,8 +725,21 @@ template <class L>
   const Plan& pg = plan[g];
   const double bound = first ? kExact * h.tol : h.tol;
   switch (pg.kind) {
-    case 1:
+    case 1: {
+      // A one-port device at zero current whose v = q lies in its quiet range
+      // keeps zero current there: v = q solves its group exactly, and q stays.
+      const int32_t port = h.ports[pg.at];
+      const double at = h.Q[port];
+      if (h.I[port] == 0.0 && at > quietLo[port] && at < quietHi[port]) {
+        const double norm = std::fabs(h.V[port] - at);
+        if (!(norm < bound)) {
+          h.V[port] = at;
+          h.JR[static_cast<size_t>(kJac) * port] = 0.0;
+        }
+        return norm;
+      }
       return solveLean<L, 1, 1>(h, pg, bound);
+    }
     case 2:
       return solveLean<L, 2, 1, 1>(h, pg, bound);
     case 3:
@@ -844,7 +867,7 @@ template <class L>
   int32_t from = nOff;
   for (int32_t e = 0; e < nEval; ++e) {
     const int32_t port = OP[EA[e]];
-    const double change = I[port] - IO[port];
+    const double change = offChange(h, OFF + EA[e], port);
     if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
       simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
       qFloor = -1.0;
@@ -865,7 +888,7 @@ template <class L>
         evalList(h, OFF + a, 1);
       }
     }
-    const double change = I[port] - IO[port];
+    const double change = offChange(h, OFF + a, port);
     if (change != 0.0 && !negligible<L>(change, FM[port], Q, np, qFloor)) {
       simd::addScaled<L>(Q, change, Ft + static_cast<size_t>(port) * np, np);
       qFloor = -1.0;
@@ -925,6 +948,7 @@ template <class L>
   for (int32_t t = 0; t < globalTries && !done; ++t) done = solveGroup(ng) < tol;
   if (!done) {
     // Damped restart from the previous sample's solution.
+    ++restarts;
     std::copy(vPrev.begin(), vPrev.end(), v.begin());
     for (size_t k = 0; k < devs.size(); ++k) evalDevice(static_cast<int32_t>(k));
     sys.cF.apply(i.data(), fi.data());

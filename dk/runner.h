@@ -115,6 +115,7 @@ struct Runner {
   std::vector<uint64_t> groupsAfter;         // per owner's group: the mask of the ports of the groups after it
   uint64_t steps = 0;          // steps taken, for measurements; the owner may clear it
   uint64_t newtonIters = 0;    // Newton iterations over all those steps
+  uint64_t restarts = 0;       // steps of those that ended in the damped restart
 
   // Takes a compiled system. devs, fn and devGroup must be filled before.
   // Keeps x when nx is unchanged and v, i when np is unchanged.
@@ -146,6 +147,7 @@ struct Runner {
   struct Hot;
   Hot hot();
   static void evalList(const Hot& h, const int32_t* list, int32_t n);
+  double offChange(const Hot& h, const int32_t* dev, int32_t port);
   template <class L, int32_t N, int32_t... S>
   double solveLean(const Hot& h, const Plan& g, double bound);
   template <class L>

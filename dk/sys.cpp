@@ -585,7 +585,8 @@ bool fillSubset(Sys::Csr& m, const Sys::Csr& n, size_t nFirst, size_t nRows, siz
   return true;
 }
 
-// The values of n's stored entries: its own, or from[at[k]].
+// The values of a form's stored entries: value(k) for entry k, its own or
+// from[at[k]].
 struct OwnValues {
   const double* v;
   double operator()(int32_t k) const { return v[k]; }
@@ -596,13 +597,11 @@ struct ValuesAt {
   double operator()(int32_t k) const { return from[at[k]]; }
 };
 
-// True when m stores exactly a's positions followed by b's.
-bool stacks(const Sys::Csr& m, const Sys::Csr& a, const Sys::Csr& b) {
-  const size_t ra = a.rp.size() - 1, na = a.ci.size();
-  if (m.ci.size() != na + b.ci.size() || !std::equal(a.rp.begin(), a.rp.end(), m.rp.begin())) return false;
-  for (size_t r = 1; r < b.rp.size(); ++r)
-    if (m.rp[ra + r] != b.rp[r] + static_cast<int32_t>(na)) return false;
-  return std::equal(a.ci.begin(), a.ci.end(), m.ci.begin()) && std::equal(b.ci.begin(), b.ci.end(), m.ci.begin() + na);
+// Calls f with the values src gives n's stored entries.
+template <class F>
+bool withValues(const Sys::Csr& n, Sys::Csr::Source src, F f) {
+  if (src.from && src.at) return f(ValuesAt{src.from, src.at});
+  return f(OwnValues{src.from ? src.from : n.v.data()});
 }
 
 // After a refill: the new values of v, in the same places, into the dense
@@ -630,35 +629,6 @@ void place(Sys::Csr& s) {
   }
 }
 
-}  // namespace
-
-bool Sys::Csr::refill(const Csr& n, bool samePlaces) {
-  if (n.cols != cols || n.rp.size() != rp.size()) return false;
-  if ((samePlaces && n.v.size() == v.size()) || (n.rp == rp && n.ci == ci))
-    std::copy(n.v.begin(), n.v.end(), v.begin());
-  else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0, OwnValues{n.v.data()})) return false;
-  place(*this);
-  return true;
-}
-
-bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces) {
-  if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
-      rp.size() != a.rp.size() + b.rp.size() - 1)
-    return false;
-  const size_t ra = a.rp.size() - 1;
-  if ((samePlaces && a.v.size() + b.v.size() == v.size()) || stacks(*this, a, b)) {
-    std::copy(a.v.begin(), a.v.end(), v.begin());
-    std::copy(b.v.begin(), b.v.end(), v.begin() + static_cast<std::ptrdiff_t>(a.v.size()));
-  } else if (!fillSubset(*this, a, 0, ra, 0, OwnValues{a.v.data()}) ||
-             !fillSubset(*this, b, 0, b.rp.size() - 1, ra, OwnValues{b.v.data()})) {
-    return false;
-  }
-  place(*this);
-  return true;
-}
-
-namespace {
-
 // True when place would keep the storage and the column form as they are and
 // only write the stored values into them: the dense copy and the column form
 // (where there are) have the sizes storage and pack gave them.
@@ -668,11 +638,12 @@ bool placesKept(const Sys::Csr& s) {
   return s.px.empty() || s.pm.size() == s.v.size();
 }
 
-// The values of rows [r0, r1) (from[at[k]] for the stored entry k, counted
-// from the first of row r0) into v and, as place writes them, into the dense
+// The values of rows [r0, r1) (value(k) for the stored entry k, counted from
+// the first of row r0) into v and, as place writes them, into the dense
 // copy and the column form, in one pass (placesKept must hold). Four at a
 // time where the form is not dense: every glide update takes every value.
-void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t* at) {
+template <class Value>
+void put(Sys::Csr& s, int32_t r0, int32_t r1, Value value) {
   const int32_t first = s.rp[r0];
   const bool laidOut = !s.px.empty();
   double* v = s.v.data() + first;
@@ -683,7 +654,7 @@ void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t*
       const int32_t* pm = s.pm.data() + first;
       double* pv = s.pv.data();
       for (; k + 4 <= n; k += 4) {
-        const double x0 = from[at[k]], x1 = from[at[k + 1]], x2 = from[at[k + 2]], x3 = from[at[k + 3]];
+        const double x0 = value(k), x1 = value(k + 1), x2 = value(k + 2), x3 = value(k + 3);
         v[k] = x0;
         v[k + 1] = x1;
         v[k + 2] = x2;
@@ -693,20 +664,19 @@ void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t*
         pv[pm[k + 2]] = x2;
         pv[pm[k + 3]] = x3;
       }
-      for (; k < n; ++k) pv[pm[k]] = v[k] = from[at[k]];
+      for (; k < n; ++k) pv[pm[k]] = v[k] = value(k);
     } else {
-      for (; k < n; ++k) v[k] = from[at[k]];
+      for (; k < n; ++k) v[k] = value(k);
     }
     return;
   }
-  at -= first;
   v -= first;
   for (int32_t row = r0; row < r1; ++row) {
     const size_t off = static_cast<size_t>(row) * static_cast<size_t>(s.cols);
     double* d = &s.d[off];
     const int32_t* pm = laidOut ? &s.pm[off] : nullptr;
     for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) {
-      const double x = from[at[k]];
+      const double x = value(k - first);
       const int32_t c = s.ci[k];
       v[k] = x;
       d[c] = x;
@@ -715,45 +685,71 @@ void put(Sys::Csr& s, int32_t r0, int32_t r1, const double* from, const int32_t*
   }
 }
 
-}  // namespace
+// The stacked forms whose rows m takes, top to bottom, each with its values.
+struct Block {
+  const Sys::Csr* n;
+  Sys::Csr::Source src;
+};
 
-bool Sys::Csr::refill(const Csr& n, bool samePlaces, const double* from, const int32_t* at) {
-  if (n.cols != cols || n.rp.size() != rp.size()) return false;
-  const ValuesAt value{from, at};
-  if ((samePlaces && n.ci.size() == v.size()) || (n.rp == rp && n.ci == ci)) {
-    if (placesKept(*this)) {
-      put(*this, 0, rows(), from, at);
-      return true;
-    }
-    for (size_t k = 0; k < v.size(); ++k) v[k] = value(static_cast<int32_t>(k));
-  } else if (!fillSubset(*this, n, 0, n.rp.size() - 1, 0, value)) {
-    return false;
+// True when m stores exactly the blocks' positions, one after the other.
+bool stacks(const Sys::Csr& m, const Block* b, int32_t nb) {
+  size_t row = 0, at = 0;
+  for (int32_t k = 0; k < nb; ++k) {
+    const Sys::Csr& n = *b[k].n;
+    const size_t rows = n.rp.size() - 1, stored = n.ci.size();
+    for (size_t r = 0; r <= rows; ++r)
+      if (m.rp[row + r] != n.rp[r] + static_cast<int32_t>(at)) return false;
+    if (!std::equal(n.ci.begin(), n.ci.end(), m.ci.begin() + static_cast<std::ptrdiff_t>(at))) return false;
+    row += rows;
+    at += stored;
   }
-  place(*this);
   return true;
 }
 
-bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces, const double* from, const int32_t* atA,
-                      const int32_t* atB) {
-  if (a.rp.empty() || b.rp.empty() || a.cols != cols || b.cols != cols ||
-      rp.size() != a.rp.size() + b.rp.size() - 1)
-    return false;
-  const size_t ra = a.rp.size() - 1;
-  const ValuesAt valueA{from, atA}, valueB{from, atB};
-  if ((samePlaces && a.ci.size() + b.ci.size() == v.size()) || stacks(*this, a, b)) {
-    if (placesKept(*this)) {
-      put(*this, 0, static_cast<int32_t>(ra), from, atA);
-      put(*this, static_cast<int32_t>(ra), rows(), from, atB);
-      return true;
-    }
-    const size_t na = a.ci.size();
-    for (size_t k = 0; k < v.size(); ++k)
-      v[k] = k < na ? valueA(static_cast<int32_t>(k)) : valueB(static_cast<int32_t>(k - na));
-  } else if (!fillSubset(*this, a, 0, ra, 0, valueA) || !fillSubset(*this, b, 0, b.rp.size() - 1, ra, valueB)) {
-    return false;
+// m takes the values of the blocks (see Csr::refill).
+bool refillBlocks(Sys::Csr& m, const Block* b, int32_t nb, bool samePlaces) {
+  size_t rows = 0, stored = 0;
+  for (int32_t k = 0; k < nb; ++k) {
+    if (b[k].n->rp.empty() || b[k].n->cols != m.cols) return false;
+    rows += b[k].n->rp.size() - 1;
+    stored += b[k].n->ci.size();
   }
-  place(*this);
+  if (m.rp.size() != rows + 1 || m.ci.size() != m.v.size()) return false;
+  const bool same = samePlaces ? stored == m.v.size() : stored == m.ci.size() && stacks(m, b, nb);
+  const bool kept = same && placesKept(m);
+  int32_t row = 0;
+  for (int32_t k = 0; k < nb; ++k) {
+    const Sys::Csr& n = *b[k].n;
+    const int32_t r = static_cast<int32_t>(n.rp.size()) - 1;
+    const bool ok = withValues(n, b[k].src, [&](auto value) {
+      if (kept) {
+        put(m, row, row + r, value);
+        return true;
+      }
+      if (same) {
+        double* v = m.v.data() + m.rp[row];
+        for (int32_t e = 0; e < n.rp[r]; ++e) v[e] = value(e);
+        return true;
+      }
+      return fillSubset(m, n, 0, static_cast<size_t>(r), static_cast<size_t>(row), value);
+    });
+    if (!ok) return false;
+    row += r;
+  }
+  if (!kept) place(m);
   return true;
+}
+
+}  // namespace
+
+bool Sys::Csr::refill(const Csr& n, bool samePlaces, Source src) {
+  const Block b[] = {{&n, src}};
+  return refillBlocks(*this, b, 1, samePlaces);
+}
+
+bool Sys::Csr::refill(const Csr& a, const Csr& b, bool samePlaces, Source srcA, Source srcB) {
+  const Block bl[] = {{&a, srcA}, {&b, srcB}};
+  return refillBlocks(*this, bl, 2, samePlaces);
 }
 
 void FormValues::into(Sys& s) const {

@@ -55,21 +55,24 @@ struct Sys {
     // fin, taking the column form over from `like` (which it leaves empty)
     // when that has the same storage and the same stored positions.
     void fin(int32_t cols, bool allowDense, Csr& like);
-    // Takes the values of n, which stores the same positions over the same
-    // columns (n need not be finished for the solver), keeping this matrix's
-    // storage and column form: no allocation. False, and nothing changed, when
-    // the positions differ.
+    // Where the values of a form's stored entries come from: entry e's is
+    // from[at[e]], or from[e] without at; without from (Source{}), the form's
+    // own v.
+    struct Source {
+      const double* from;
+      const int32_t* at;
+    };
+    // Takes the values of n (from src), which stores the same positions over
+    // the same columns (n need not be finished for the solver), keeping this
+    // matrix's storage and column form: no allocation. It may also store
+    // fewer positions; the others then take 0. False when n stores a position
+    // this matrix lacks (its values may then be partly overwritten).
     // With samePlaces the caller vouches for the positions (see Sys::places)
     // and they are not compared.
-    bool refill(const Csr& n, bool samePlaces = false);
+    bool refill(const Csr& n, bool samePlaces = false, Source src = {});
     // Takes the values of a and then b, stacked as this matrix's rows (as
     // refill does for each).
-    bool refill(const Csr& a, const Csr& b, bool samePlaces = false);
-    // The same with the values of n's (a's, b's) stored entry e taken from
-    // from[at[e]] (from[atA[e]], from[atB[e]]) instead of from its v.
-    bool refill(const Csr& n, bool samePlaces, const double* from, const int32_t* at);
-    bool refill(const Csr& a, const Csr& b, bool samePlaces, const double* from, const int32_t* atA,
-                const int32_t* atB);
+    bool refill(const Csr& a, const Csr& b, bool samePlaces = false, Source srcA = {}, Source srcB = {});
     // y = M x: reads cols entries of x, writes exactly one entry of y per row.
     void apply(const double* x, double* y) const;
     // The same with the rows from cut on written to y2: row n >= cut to y2[n - cut].
@@ -116,6 +119,8 @@ struct FormValues {
   const double* from = nullptr;
   const int32_t* at[4] = {};
 
+  // Where the values of form k (0 to 3, in the order above) lie, for Csr::refill.
+  Sys::Csr::Source of(int32_t k) const { return from ? Sys::Csr::Source{from, at[k]} : Sys::Csr::Source{}; }
   // Writes the values into the forms' v.
   void into(Sys& s) const;
 };

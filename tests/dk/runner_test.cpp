@@ -653,7 +653,9 @@ TEST(RunnerPhases, DevicesPredictedOffSeeTheChangesOfThoseBefore) {
 // A device at zero current whose port voltage lies in its quiet range is
 // not evaluated: the runner writes the zero current and Jacobian the device
 // function would, so a runner told the range computes exactly what one that
-// evaluates the device does, with fewer evaluations. The sine drives both
+// evaluates the device does, with fewer evaluations. A group of one such
+// device whose q moved within the range takes v = q without a Newton step,
+// which is where the other runner's Newton step lands. The sine drives both
 // dead zones' voltages in and out of them, so their currents leave zero and
 // return to it; the second one conducts so little that it stays predicted
 // as off throughout, also while it conducts.
@@ -693,7 +695,7 @@ TEST(RunnerPhases, DevicesInTheirQuietRangeNeedNoEvaluation) {
   }
   EXPECT_GT(biggest[0], 1e-5);  // both dead zones were left
   EXPECT_GT(biggest[1], 1e-16);
-  EXPECT_EQ(plain.newtonIters, quiet.newtonIters);
+  EXPECT_LT(quiet.newtonIters, plain.newtonIters);
   EXPECT_LT(calls[1], calls[0] * 3 / 4);
 }
 

@@ -222,3 +222,23 @@ TEST(Core, ApplyCorrectsOnlyWhenResistorsAloneChange) {
 }
 
 }  // namespace
+
+// Driven hard (Volume up, a loud low note), the op-amp limiters that were off
+// at one sample's solution turn on within the next. Every step still
+// converges in its group sweeps: none ends in the damped restart, and each
+// leaves every port voltage within the solver's tolerance of what the linear
+// part gives for the device currents.
+TEST(Core, HardDriveConvergesWithoutTheDampedRestart) {
+  mv::Setting s;
+  s.volume = 1.0;
+  mv::Core c;
+  c.init(FS, mv::Parts(), s);
+  double y[mv::N_OUT];
+  for (int n = 0; n < 48000; ++n) {
+    const double ph = 2 * M_PI * 55 * n / FS;
+    c.step(0.4 * std::sin(ph) + 0.2 * std::sin(2 * ph), y);
+    for (int32_t k = 0; k < c.runner.sys.np; ++k)
+      ASSERT_LT(std::abs(c.runner.v[k] - c.runner.q[k]), c.runner.tol) << "step " << n << " port " << k;
+  }
+  EXPECT_EQ(c.runner.restarts, 0u);
+}
