@@ -289,8 +289,8 @@ void couple(const Net& net, const Sys& sys, const std::vector<NodePair>& branche
 // Copies Y's blocks into the nine system matrices (only F when formsOnly), then
 // derives the rest as finish does: Ft, and the sparse forms' values in the places
 // the full compile gave them (formsOf); an entry outside them is 0 but for
-// rounding and is left out. With values, when every form holds those places,
-// their values stay in y and values points at them.
+// rounding and is left out. With values (cleared by the caller), when every
+// form holds those places, their values stay in y and values points at them.
 void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& sys, FormValues* values) {
   // A system that holds the places of the full compile keeps them.
   const bool samePlaces = work.places != 0 && sys.places == work.places;
@@ -324,7 +324,6 @@ void systemFrom(const Mat& y, const Compiler::Work& work, bool formsOnly, Sys& s
     held = held && holds(sys.*f.form, work.forms[k], c[k].n, samePlaces) &&
            work.at[k].size() == work.forms[k].ci.size();
   }
-  if (values) *values = FormValues();
   if (held) {
     values->from = y.a.data();
     for (int32_t k = 0; k < 4; ++k) values->at[k] = work.at[k].data();
