@@ -346,11 +346,23 @@ template <int32_t NP, bool AllColumns>
     for (int32_t t = 0; t < S; ++t, a += 8 * NP) madd(t, a, x[AllColumns ? j + t : col[j + t]]);
   }
   for (; j < ncols; ++j, a += 8 * NP) madd(0, a, x[AllColumns ? j : col[j]]);
-  alignas(64) double sums[8 * NP];
+  // Each pair's sums straight to its rows where they all belong to one
+  // output, else value by value.
 #pragma GCC unroll 8
-  for (int32_t p = 0; p < NP; ++p) simd::store8(sums + 8 * p, (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]));
-  copyRun<simd::W4>(y, sums, c);
-  copyRun<simd::W4>(y2, sums + c, r - c);
+  for (int32_t p = 0; p < NP; ++p) {
+    const simd::V8 sum = (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]);
+    const int32_t row = 8 * p;
+    if (row + 8 <= c) {
+      simd::store8(y + row, sum);
+    } else if (row >= c && row + 8 <= r) {
+      simd::store8(y2 + (row - c), sum);
+    } else {
+      for (int32_t k = 0; k < 8 && row + k < r; ++k) {
+        if (row + k < c) y[row + k] = sum[k];
+        else y2[row + k - c] = sum[k];
+      }
+    }
+  }
 }
 
 DK_WIDEST void wholeProductsWidest(const Sys::Csr& s, const double* x, double* y, double* y2) {
