@@ -363,6 +363,7 @@ void Runner::offBounds(bool atSet) {
   smallHi.assign(np, -1.0);
   smallI.assign(np, -1.0);
   smallG.assign(np, -1.0);
+  smallPorts = 0;
   for (const Dev& d : devs) {
     if (d.np != 1 || d.p0 < 0 || d.p0 >= np) continue;
     const int32_t port = d.p0;
@@ -384,6 +385,7 @@ void Runner::offBounds(bool atSet) {
       smallHi[port] = hi;
       smallI[port] = iMax;
       smallG[port] = jOff[port];
+      if (port < kMaskPorts) smallPorts |= uint64_t{1} << port;
     }
   }
 }
@@ -700,6 +702,32 @@ Runner::Hot Runner::hot() {
   return h.I[port] - iOld[port];
 }
 
+// True when a one-port device's voltage at lies in its small range and its
+// current and Jacobian are that small: it keeps them without an evaluation,
+// the current it would take instead being as small.
+[[gnu::always_inline]] inline bool Runner::small(const Hot& h, int32_t port, double at) const {
+  return at > smallLo[port] && at < smallHi[port] && std::fabs(h.I[port]) <= smallI[port] &&
+         std::fabs(h.JR[static_cast<size_t>(kJac) * port]) <= smallG[port];
+}
+
+// Evaluates the devices of group g (N ports, so at most N devices) at their
+// port voltages in V, leaving out those in their small range.
+template <int32_t N>
+[[gnu::always_inline]] inline void Runner::evalGroupDevs(const Hot& h, const Plan& g) {
+  const int32_t* const BD = h.bdev + g.b0;
+  if (!(g.mask & smallPorts)) {
+    evalList(h, BD, g.nb);
+    return;
+  }
+  int32_t keep[N];
+  int32_t n = 0;
+  for (int32_t b = 0; b < g.nb; ++b) {
+    const Dev& d = h.D[BD[b]];
+    if (d.np != 1 || !small(h, d.p0, h.V[d.p0])) keep[n++] = BD[b];
+  }
+  if (n > 0) evalList(h, keep, n);
+}
+
 // Newton solve of a group of N ports (plan g) outside the line search, with
 // everything it reads in h; the residual, step and iteration matrix live on
 // the stack. S... are the port counts of the group's devices when known at
@@ -715,7 +743,6 @@ template <class L, int32_t N, int32_t... S>
   double norm = maxAbs(res, N);
   if (norm < bound || !(norm < kDiverged)) return norm;
   const double first = norm;
-  const int32_t* const BD = h.bdev + g.b0;
   for (int32_t k = 0;;) {
     double M[N * N], d[N];
     if constexpr (sizeof...(S) > 0) fillShaped<N, S...>(h.F, h.np, h.JR, P, M);
@@ -730,7 +757,7 @@ template <class L, int32_t N, int32_t... S>
     // the group's ports (devices do not read q).
     double before[N];
     for (int32_t a = 0; a < N; ++a) before[a] = h.I[P[a]];
-    evalList(h, BD, g.nb);
+    evalGroupDevs<N>(h, g);
     double change[N];
     const double* cols[N];
     int32_t moved = 0;
@@ -867,7 +894,7 @@ template <class L>
   const uint64_t offNow = jrKnown && np <= kMaskPorts ? offMask<L>(h.JR, jOff.data(), np) : 0;
   if (!sorted || offNow != offBits) sortDevices(offNow);
   const int32_t nOff = offCount, nOn = nd - nOff;
-  evalList(h, onDevs.data(), nOn);
+  if (nOn > 0) evalList(h, onDevs.data(), nOn);
   sys.cF.apply(I, fi.data());
   simd::addBlocks<L>(Q, p.data(), fi.data(), np);
   // The devices predicted as off, one after the other: each takes v = q with
@@ -881,15 +908,7 @@ template <class L>
   const double* const QH = quietHi.data();
   const double* const FM = ftMax.data();
   // A device in its small range, at a current and Jacobian that small, keeps
-  // them without an evaluation: the current it would take instead is as small.
-  const double* const SL = smallLo.data();
-  const double* const SH = smallHi.data();
-  const double* const SI = smallI.data();
-  const double* const SG = smallG.data();
-  auto small = [&](int32_t port, double at) __attribute__((always_inline)) {
-    return at > SL[port] && at < SH[port] && std::fabs(I[port]) <= SI[port] &&
-           std::fabs(h.JR[static_cast<size_t>(kJac) * port]) <= SG[port];
-  };
+  // them without an evaluation.
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
   int32_t nEval = 0;
@@ -901,12 +920,12 @@ template <class L>
     if (was == 0.0 && at > QL[port] && at < QH[port]) {
       I[port] = 0.0;
       h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-    } else if (!small(port, at)) {
+    } else if (!small(h, port, at)) {
       EV[nEval] = OFF[a];
       EA[nEval++] = a;
     }
   }
-  evalList(h, EV, nEval);
+  if (nEval > 0) evalList(h, EV, nEval);
   double qFloor = -1.0;
   int32_t from = nOff;
   for (int32_t e = 0; e < nEval; ++e) {
@@ -928,7 +947,7 @@ template <class L>
       if (at > QL[port] && at < QH[port]) {
         I[port] = 0.0;
         h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-      } else if (!small(port, at)) {
+      } else if (!small(h, port, at)) {
         evalList(h, OFF + a, 1);
       }
     }

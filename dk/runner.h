@@ -111,6 +111,7 @@ struct Runner {
   std::vector<double> quietLo, quietHi;      // per port: a one-port device's quiet range, derived by set
   std::vector<double> smallLo, smallHi;      // per port: a one-port device's small range, derived by set
   std::vector<double> smallI, smallG;        // per port: the bounds of its current and Jacobian there
+  uint64_t smallPorts = 0;                   // bit p: port p below 64 has a small range, derived by set
   std::vector<double> reachOverF;            // per port: its largest transfer to a state or output over ftMax, at set
   std::vector<int32_t> evalDevs;             // scratch: the off devices a step evaluates
   std::vector<int32_t> evalPos;              // scratch: the place of each of them in offDevs
@@ -160,6 +161,9 @@ struct Runner {
   Hot hot();
   static void evalList(const Hot& h, const int32_t* list, int32_t n);
   double offChange(const Hot& h, const int32_t* dev, int32_t port);
+  bool small(const Hot& h, int32_t port, double at) const;
+  template <int32_t N>
+  void evalGroupDevs(const Hot& h, const Plan& g);
   template <class L, int32_t N, int32_t... S>
   double solveLean(const Hot& h, const Plan& g, double bound);
   template <class L>
