@@ -35,6 +35,10 @@ constexpr int32_t kJac = 16;
 // A one-port device counts as off when a change of its port voltage moves no
 // port voltage by more than this fraction through its current change.
 constexpr double kOffGain = 1e-9;
+// A current that moves no port voltage, state or output by more than this
+// (volts), far below any tolerance the solver is run with, is left as it is
+// while the device stays in its small range.
+constexpr double kSmallMove = 1e-20;
 
 // Largest |e| over n entries; NaN entries are ignored.
 [[gnu::always_inline]] inline double maxAbs(const double* e, int32_t n) {
@@ -218,7 +222,7 @@ void Runner::update(const Sys& s, const FormValues& values) {
   sys.Ft = s.Ft;
   sys.gc = s.gc;
   vPrev = v;
-  offBounds();
+  offBounds(false);
 }
 
 // Work arrays and device groups for the system in sys.
@@ -328,29 +332,61 @@ void Runner::prepare() {
   offCount = 0;
   sorted = false;
   onDevs.assign(devs.size(), 0);
-  offBounds();
+  offBounds(true);
 }
 
 // ftMax: the largest entry of each column of F (row of Ft). jOff of the
 // one-port devices from that of their column; the other entries keep -1. The
 // quiet ranges of the one-port devices from the owner; the other ports get an
 // empty one.
-void Runner::offBounds() {
+void Runner::offBounds(bool atSet) {
   if (!sys.ok) return;
   const int32_t np = sys.np;
   ftMax.resize(np);
   for (int32_t k = 0; k < np; ++k) ftMax[k] = maxAbs(&sys.Ft.a[static_cast<size_t>(k) * np], np);
+  if (atSet || reachOverF.size() != static_cast<size_t>(np)) {
+    // How much further a port's current reaches into the states and outputs
+    // than into the ports: the largest entry of its columns of C and K over
+    // that of F. Only a set brings C and K; updates keep the ratio.
+    reachOverF.assign(np, 1.0);
+    const bool full = sys.C.rows == sys.nx && sys.C.cols == np && sys.K.rows == sys.no && sys.K.cols == np;
+    for (int32_t k = 0; k < np && full; ++k) {
+      double reach = 0;
+      for (int32_t r = 0; r < sys.nx; ++r) reach = std::max(reach, std::fabs(sys.C.at(r, k)));
+      for (int32_t r = 0; r < sys.no; ++r) reach = std::max(reach, std::fabs(sys.K.at(r, k)));
+      reachOverF[k] = ftMax[k] > 0 ? std::max(1.0, reach / ftMax[k]) : 0.0;
+    }
+  }
   quietLo.assign(np, 1.0);
   quietHi.assign(np, -1.0);
+  smallLo.assign(np, 1.0);
+  smallHi.assign(np, -1.0);
+  smallI.assign(np, -1.0);
+  smallG.assign(np, -1.0);
+  smallPorts = 0;
   for (const Dev& d : devs) {
     if (d.np != 1 || d.p0 < 0 || d.p0 >= np) continue;
+    const int32_t port = d.p0;
     double lo = 1.0, hi = -1.0;
     if (fnQuiet && fnQuiet(d, &lo, &hi)) {
-      quietLo[d.p0] = lo;
-      quietHi[d.p0] = hi;
+      quietLo[port] = lo;
+      quietHi[port] = hi;
     }
-    const double big = ftMax[d.p0];
-    jOff[d.p0] = big > 0 ? kOffGain / big : 0.0;
+    const double big = ftMax[port];
+    jOff[port] = big > 0 ? kOffGain / big : 0.0;
+    // A current within iMax moves no port voltage, state or output by more
+    // than kSmallMove; a Jacobian within jOff keeps the device off.
+    const double reach = big * reachOverF[port];
+    const double iMax = kSmallMove / reach;
+    lo = 1.0;
+    hi = -1.0;
+    if (fnSmall && reach > 0 && std::isfinite(iMax) && fnSmall(d, iMax, jOff[port], &lo, &hi)) {
+      smallLo[port] = lo;
+      smallHi[port] = hi;
+      smallI[port] = iMax;
+      smallG[port] = jOff[port];
+      if (port < kMaskPorts) smallPorts |= uint64_t{1} << port;
+    }
   }
 }
 
@@ -666,6 +702,32 @@ Runner::Hot Runner::hot() {
   return h.I[port] - iOld[port];
 }
 
+// True when a one-port device's voltage at lies in its small range and its
+// current and Jacobian are that small: it keeps them without an evaluation,
+// the current it would take instead being as small.
+[[gnu::always_inline]] inline bool Runner::small(const Hot& h, int32_t port, double at) const {
+  return at > smallLo[port] && at < smallHi[port] && std::fabs(h.I[port]) <= smallI[port] &&
+         std::fabs(h.JR[static_cast<size_t>(kJac) * port]) <= smallG[port];
+}
+
+// Evaluates the devices of group g (N ports, so at most N devices) at their
+// port voltages in V, leaving out those in their small range.
+template <int32_t N>
+[[gnu::always_inline]] inline void Runner::evalGroupDevs(const Hot& h, const Plan& g) {
+  const int32_t* const BD = h.bdev + g.b0;
+  if (!(g.mask & smallPorts)) {
+    evalList(h, BD, g.nb);
+    return;
+  }
+  int32_t keep[N];
+  int32_t n = 0;
+  for (int32_t b = 0; b < g.nb; ++b) {
+    const Dev& d = h.D[BD[b]];
+    if (d.np != 1 || !small(h, d.p0, h.V[d.p0])) keep[n++] = BD[b];
+  }
+  if (n > 0) evalList(h, keep, n);
+}
+
 // Newton solve of a group of N ports (plan g) outside the line search, with
 // everything it reads in h; the residual, step and iteration matrix live on
 // the stack. S... are the port counts of the group's devices when known at
@@ -681,7 +743,6 @@ template <class L, int32_t N, int32_t... S>
   double norm = maxAbs(res, N);
   if (norm < bound || !(norm < kDiverged)) return norm;
   const double first = norm;
-  const int32_t* const BD = h.bdev + g.b0;
   for (int32_t k = 0;;) {
     double M[N * N], d[N];
     if constexpr (sizeof...(S) > 0) fillShaped<N, S...>(h.F, h.np, h.JR, P, M);
@@ -696,7 +757,7 @@ template <class L, int32_t N, int32_t... S>
     // the group's ports (devices do not read q).
     double before[N];
     for (int32_t a = 0; a < N; ++a) before[a] = h.I[P[a]];
-    evalList(h, BD, g.nb);
+    evalGroupDevs<N>(h, g);
     double change[N];
     const double* cols[N];
     int32_t moved = 0;
@@ -833,7 +894,7 @@ template <class L>
   const uint64_t offNow = jrKnown && np <= kMaskPorts ? offMask<L>(h.JR, jOff.data(), np) : 0;
   if (!sorted || offNow != offBits) sortDevices(offNow);
   const int32_t nOff = offCount, nOn = nd - nOff;
-  evalList(h, onDevs.data(), nOn);
+  if (nOn > 0) evalList(h, onDevs.data(), nOn);
   sys.cF.apply(I, fi.data());
   simd::addBlocks<L>(Q, p.data(), fi.data(), np);
   // The devices predicted as off, one after the other: each takes v = q with
@@ -846,6 +907,8 @@ template <class L>
   const double* const QL = quietLo.data();
   const double* const QH = quietHi.data();
   const double* const FM = ftMax.data();
+  // A device in its small range, at a current and Jacobian that small, keeps
+  // them without an evaluation.
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
   int32_t nEval = 0;
@@ -857,12 +920,12 @@ template <class L>
     if (was == 0.0 && at > QL[port] && at < QH[port]) {
       I[port] = 0.0;
       h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-    } else {
+    } else if (!small(h, port, at)) {
       EV[nEval] = OFF[a];
       EA[nEval++] = a;
     }
   }
-  evalList(h, EV, nEval);
+  if (nEval > 0) evalList(h, EV, nEval);
   double qFloor = -1.0;
   int32_t from = nOff;
   for (int32_t e = 0; e < nEval; ++e) {
@@ -884,7 +947,7 @@ template <class L>
       if (at > QL[port] && at < QH[port]) {
         I[port] = 0.0;
         h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-      } else {
+      } else if (!small(h, port, at)) {
         evalList(h, OFF + a, 1);
       }
     }

@@ -47,6 +47,14 @@ struct Runner {
   // system is set or updated, so it must hold for the device parameters then.
   using QuietFn = bool (*)(const Dev& dev, double* lo, double* hi);
 
+  // Small range: for a one-port device, writes an open interval (lo, hi) of
+  // port voltages within which its current stays at most iMax and its
+  // Jacobian at most gMax in magnitude, and returns true; false when there is
+  // none. Optional: a device predicted as off whose voltage lies in it, and
+  // whose current and Jacobian are that small, then keeps them without an
+  // evaluation. Asked as the quiet range is.
+  using SmallFn = bool (*)(const Dev& dev, double iMax, double gMax, double* lo, double* hi);
+
   // Own copy of the compiled system. update keeps current only what the step
   // reads: the sparse forms it multiplies by (cDE, cF, and cABC, cGHK unless out
   // stacks them), F, Ft, gc and T; the rest keeps the values of the last set.
@@ -70,6 +78,7 @@ struct Runner {
   DevFn fn = nullptr;         // the device function, set by the owner
   DevsFn fnList = nullptr;    // the device list function, set by the owner or left null
   QuietFn fnQuiet = nullptr;  // the quiet range function, set by the owner or left null
+  SmallFn fnSmall = nullptr;  // the small range function, set by the owner or left null
   int32_t maxIter = 12;       // Newton iterations per group solve
   int32_t globalTries = 4;    // global solves after the sweeps
   int32_t sweeps = 6;         // group sweeps per step
@@ -100,6 +109,10 @@ struct Runner {
   std::vector<double> jOff;                  // per port: below this |di/dv| a one-port device is off, derived by set
   std::vector<double> ftMax;                 // per port: the largest |entry| of its column of F, derived by set
   std::vector<double> quietLo, quietHi;      // per port: a one-port device's quiet range, derived by set
+  std::vector<double> smallLo, smallHi;      // per port: a one-port device's small range, derived by set
+  std::vector<double> smallI, smallG;        // per port: the bounds of its current and Jacobian there
+  uint64_t smallPorts = 0;                   // bit p: port p below 64 has a small range, derived by set
+  std::vector<double> reachOverF;            // per port: its largest transfer to a state or output over ftMax, at set
   std::vector<int32_t> evalDevs;             // scratch: the off devices a step evaluates
   std::vector<int32_t> evalPos;              // scratch: the place of each of them in offDevs
   std::vector<int32_t> offDevs;              // scratch: the devices a step predicts as off, in port order
@@ -136,7 +149,7 @@ struct Runner {
 
  private:
   void prepare();
-  void offBounds();
+  void offBounds(bool atSet);
   void evalDevice(int32_t k);
   void sortDevices(uint64_t bits);
   template <class L>
@@ -148,6 +161,9 @@ struct Runner {
   Hot hot();
   static void evalList(const Hot& h, const int32_t* list, int32_t n);
   double offChange(const Hot& h, const int32_t* dev, int32_t port);
+  bool small(const Hot& h, int32_t port, double at) const;
+  template <int32_t N>
+  void evalGroupDevs(const Hot& h, const Plan& g);
   template <class L, int32_t N, int32_t... S>
   double solveLean(const Hot& h, const Plan& g, double bound);
   template <class L>

@@ -79,6 +79,7 @@ void Core::apply(const Setting& s) {
       runner.fn = devFn;
       runner.fnList = devList;
       runner.fnQuiet = devQuiet;
+      runner.fnSmall = devSmall;
       break;
   }
   // The values of a correction's sparse forms go from the compiler's storage

@@ -1,5 +1,6 @@
 #include "mv/devices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -247,6 +248,19 @@ bool devQuiet(const dk::Dev& dev, double* lo, double* hi) {
   if (dev.kind != DEV_SWING || dev.np != 1) return false;
   const double edge = dev.prm[0] - (L_ZERO + 1e-4);
   if (!(edge > 0)) return false;
+  *lo = -edge;
+  *hi = edge;
+  return true;
+}
+
+// Below its knee a clamp's current is Z_IS (E1 - E2) and its Jacobian
+// Z_IS / Z_VT (E1 + E2), with both exponentials at most e^((|v| - Z_KNEE) / Z_VT):
+// |v| < w keeps them within 2 Z_IS e^((w - Z_KNEE) / Z_VT) and that over Z_VT.
+// Twice that, for the exponential's rounding.
+bool devSmall(const dk::Dev& dev, double iMax, double gMax, double* lo, double* hi) {
+  if (dev.kind != DEV_ZENER || dev.np != 1 || !(iMax > 0) || !(gMax > 0)) return false;
+  const double edge = Z_KNEE + Z_VT * std::log(std::min(iMax, gMax * Z_VT) / (4 * Z_IS));
+  if (!(edge > 0 && edge < Z_KNEE)) return false;
   *lo = -edge;
   *hi = edge;
   return true;

@@ -31,6 +31,12 @@ void devList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* 
 // leaves room for one, false otherwise. The solver's quiet range function.
 bool devQuiet(const dk::Dev& dev, double* lo, double* hi);
 
+// The open interval (lo, hi) of port voltages where a one-port device's
+// current stays within iMax and its Jacobian within gMax in magnitude: true
+// for the zener clamp (below its knee), false otherwise. The solver's small
+// range function.
+bool devSmall(const dk::Dev& dev, double iMax, double gMax, double* lo, double* hi);
+
 // e^a and e^b, computed together as the devices' exponentials are, in the
 // variant the processor runs (with fused multiply-adds where it has them):
 // within two units in the last place of std::exp; where the result

@@ -71,18 +71,31 @@ TEST(Core, DeviceListMatchesTheSingleDeviceFunction) {
 // After every step each device's currents and Jacobian are those of its
 // equations at its final port voltages, to the last bit, whether the solver
 // evaluated it or knew them from a limiter's quiet range; driven into
-// clipping and back, so that the limiters leave their swing and return.
+// clipping and back, so that the limiters leave their swing and return. A
+// clamp left unevaluated in its small range holds a current and Jacobian
+// within the range's bounds instead, as its equations give there.
 TEST(Core, DeviceCurrentsAreTheirEquationsAtTheSolution) {
   mv::Core c;
   c.init(FS, mv::Parts(), mv::Setting());
   EXPECT_EQ(c.runner.fnQuiet, &mv::devQuiet);
+  EXPECT_EQ(c.runner.fnSmall, &mv::devSmall);
   double y[mv::N_OUT];
-  int conducting = 0;
+  int conducting = 0, kept = 0;
   for (int n = 0; n < 4000; ++n) {
     c.step(3.0 * std::sin(2 * M_PI * 110 * n / FS), y);
     for (const dk::Dev& d : c.runner.devs) {
       double i[2], J[4];
       mv::devFn(d, &c.runner.v[d.p0], i, J);
+      const int32_t p = d.p0;
+      if (d.np == 1 && c.runner.i[p] != i[0]) {
+        ++kept;
+        ASSERT_GT(c.runner.v[p], c.runner.smallLo[p]) << "step " << n << " port " << p;
+        ASSERT_LT(c.runner.v[p], c.runner.smallHi[p]) << "step " << n << " port " << p;
+        ASSERT_LE(std::fabs(c.runner.i[p]), c.runner.smallI[p]) << "step " << n << " port " << p;
+        ASSERT_LE(std::fabs(i[0]), c.runner.smallI[p]) << "step " << n << " port " << p;
+        ASSERT_LE(std::fabs(c.runner.jr[16 * p]), c.runner.smallG[p]) << "step " << n << " port " << p;
+        continue;
+      }
       for (int32_t a = 0; a < d.np; ++a) {
         ASSERT_EQ(c.runner.i[d.p0 + a], i[a]) << "step " << n << " port " << d.p0 + a;
         for (int32_t b = 0; b < d.np; ++b)
@@ -92,6 +105,45 @@ TEST(Core, DeviceCurrentsAreTheirEquationsAtTheSolution) {
     }
   }
   EXPECT_GT(conducting, 100);
+  EXPECT_GT(kept, 1000);
+}
+
+// Clamps below their knees carry currents far too small to matter, and the
+// solver stops evaluating them while they stay there: the amplifier then
+// plays as one that evaluates them at every step, to far below any audible
+// or measurable level, through clipping and back, with fewer evaluations.
+int clampEvaluations = 0;
+void countingList(const dk::Dev* devs, const int32_t* list, int32_t n, const double* v, double* i, double* J,
+                  int32_t stride) {
+  for (int32_t a = 0; a < n; ++a) clampEvaluations += devs[list[a]].kind == mv::DEV_ZENER;
+  mv::devList(devs, list, n, v, i, J, stride);
+}
+
+TEST(Core, ClampsInTheirSmallRangeNeedNoEvaluation) {
+  mv::Core kept, every;
+  kept.init(FS, mv::Parts(), mv::Setting());
+  every.init(FS, mv::Parts(), mv::Setting());
+  // Both take the system again, one without the small ranges.
+  every.runner.fnSmall = nullptr;
+  for (mv::Core* c : {&kept, &every}) {
+    const dk::Sys again = c->runner.sys;
+    c->runner.update(again);
+  }
+  kept.runner.fnList = every.runner.fnList = countingList;
+  int calls[2] = {};
+  double worst = 0, ya[mv::N_OUT], yb[mv::N_OUT];
+  for (int n = 0; n < 6000; ++n) {
+    const double x = 4.0 * std::sin(2 * M_PI * 110 * n / FS);
+    clampEvaluations = 0;
+    kept.step(x, ya);
+    calls[0] += clampEvaluations;
+    clampEvaluations = 0;
+    every.step(x, yb);
+    calls[1] += clampEvaluations;
+    for (int k = 0; k < mv::N_OUT; ++k) worst = std::max(worst, std::fabs(ya[k] - yb[k]));
+  }
+  EXPECT_LT(worst, 1e-11);
+  EXPECT_LT(calls[0], calls[1] * 3 / 4);
 }
 
 TEST(Core, CopiesAreDeepAndIndependent) {

@@ -173,6 +173,37 @@ TEST(Devices, QuietRangeOfTheLimiterIsExactlyOpen) {
   EXPECT_FALSE(mv::devQuiet(dev(mv::DEV_JFET), &lo, &hi));
 }
 
+// The solver leaves a clamp unevaluated while its voltage stays in its small
+// range, so within it the clamp's current and Jacobian must stay within the
+// bounds asked for, up to its ends; a little beyond an end the bound that set
+// it is broken, so the range is not needlessly narrow. Bounds at or above the
+// knee's current give none, and neither the limiter nor the JFET has one.
+TEST(Devices, SmallRangeOfTheClampHoldsItsBounds) {
+  const struct {
+    double iMax, gMax;
+    bool currentSets;  // the current's bound is the tighter one
+  } cases[] = {{1e-24, 1e-12, true}, {1e-30, 1e-9, true}, {1e-20, 1e-25, false}, {1e-16, 1e-18, false}};
+  for (const auto& c : cases) {
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(mv::devSmall(dev(mv::DEV_ZENER), c.iMax, c.gMax, &lo, &hi)) << c.iMax;
+    EXPECT_EQ(lo, -hi);
+    EXPECT_GT(hi, 5.0) << c.iMax;
+    for (double v : {std::nextafter(lo, 0.0), lo / 2, 0.0, hi / 3, std::nextafter(hi, 0.0)}) {
+      const Eval e = eval(mv::DEV_ZENER, {v});
+      EXPECT_LE(std::fabs(e.i[0]), c.iMax) << c.iMax << " " << v;
+      EXPECT_LE(std::fabs(e.J[0]), c.gMax) << c.iMax << " " << v;
+    }
+    const Eval beyond = eval(mv::DEV_ZENER, {hi + 0.1});
+    if (c.currentSets) EXPECT_GT(beyond.i[0], c.iMax) << c.iMax;
+    else EXPECT_GT(beyond.J[0], c.gMax) << c.iMax;
+  }
+  double lo = 0, hi = 0;
+  EXPECT_FALSE(mv::devSmall(dev(mv::DEV_ZENER), 1e-3, 1.0, &lo, &hi));  // beyond the knee's current
+  EXPECT_FALSE(mv::devSmall(dev(mv::DEV_ZENER), 0.0, 1e-9, &lo, &hi));
+  EXPECT_FALSE(mv::devSmall(dev(mv::DEV_SWING), 1e-24, 1e-12, &lo, &hi));
+  EXPECT_FALSE(mv::devSmall(dev(mv::DEV_JFET), 1e-24, 1e-12, &lo, &hi));
+}
+
 TEST(Devices, JfetIsSymmetricInDrainAndSource) {
   for (double vg : {-1.5, -0.8, 0.0, 0.2})
     for (double vds : {0.1, 0.7, 2.0, 9.0}) {
