@@ -312,7 +312,7 @@ void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y, double*
 }
 
 // Most blocks of four rows of a whole-rows form (see pack): six eight-lane
-// vectors, in four sets of accumulators 24 of the 32 vector registers.
+// vectors in each of four sets of accumulators: 24 of the 32 vector registers.
 constexpr int32_t kWholeBlocks = 12;
 
 #if DK_HAS_WIDE
