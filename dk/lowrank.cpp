@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,31 +15,9 @@ namespace {
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
 
-#if DK_HAS_WIDE
 // The rank-r product is bound by its multiply-adds, so it runs eight lanes wide
-// where the processor has AVX-512 (on top of what simd::wide() asks for, so that
-// DK_PORTABLE selects the portable variant here too; DK_NO_AVX512 selects the
-// four-lane one, so that it is tested on such processors). The products of the
-// solver are too small to gain from it.
-#define DK_WIDEST __attribute__((target("avx512f,avx512vl,avx2,fma")))
-const bool kWidest = kWide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                     !std::getenv("DK_NO_AVX512");
-
-// Always inlined, so the calling convention of vector values that GCC warns about never applies.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double V8 __attribute__((vector_size(64)));
-struct W8 {
-  typedef V8 T;
-  static constexpr int32_t n = 8;
-  [[gnu::always_inline]] static T load(const double* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  [[gnu::always_inline]] static void store(double* p, T v) { std::memcpy(p, &v, sizeof v); }
-  [[gnu::always_inline]] static T splat(double d) { return T{} + d; }
-};
-#endif
+// where the processor has AVX-512 (simd::widest()).
+const bool kWidest = simd::widest();
 
 // Words of a set of n bits.
 constexpr size_t words(int32_t n) { return (static_cast<size_t>(n) + 63) / 64; }
@@ -432,7 +409,7 @@ DK_WIDE bool correctWide(LowRank& lr, const int32_t* ks, const double* g, int32_
   return correctWith<simd::W4>(lr, ks, g, r);
 }
 DK_WIDEST bool correctWidest(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {
-  return correctWith<simd::W4, W8>(lr, ks, g, r);
+  return correctWith<simd::W4, simd::W8>(lr, ks, g, r);
 }
 #endif
 bool correctNarrow(LowRank& lr, const int32_t* ks, const double* g, int32_t r) {

@@ -5,8 +5,10 @@
 // its lane layout and instantiated twice: a variant for any x86-64 processor
 // (two lanes, W2) and one marked DK_WIDE (four lanes, W4). A plain function
 // calls one of them according to simd::wide(), which is fixed when the
-// library is loaded. Without DK_HAS_WIDE (other processors, or builds that
-// define DK_NO_CLONES) only the portable variant exists.
+// library is loaded. Kernels bound by their multiply-adds have a third
+// variant, marked DK_WIDEST (eight lanes, W8, AVX-512), chosen by
+// simd::widest() the same way. Without DK_HAS_WIDE (other processors, or
+// builds that define DK_NO_CLONES) only the portable variant exists.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,11 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(DK_NO_CLONES)
 #define DK_WIDE __attribute__((target("avx2,fma")))
+#define DK_WIDEST __attribute__((target("avx512f,avx512vl,avx2,fma")))
 #define DK_HAS_WIDE 1
 #else
 #define DK_WIDE
+#define DK_WIDEST
 #define DK_HAS_WIDE 0
 #endif
 
@@ -27,10 +31,11 @@
 
 namespace dk::simd {
 
-// Two doubles (one SSE2 register) and four (one AVX register; only in
-// DK_WIDE code).
+// Two doubles (one SSE2 register), four (one AVX register; only in DK_WIDE
+// and DK_WIDEST code) and eight (one AVX-512 register; only in DK_WIDEST code).
 typedef double V2 __attribute__((vector_size(16)));
 typedef double V4 __attribute__((vector_size(32)));
+typedef double V8 __attribute__((vector_size(64)));
 
 [[gnu::always_inline]] inline V2 load2(const double* p) {
   V2 v;
@@ -44,6 +49,12 @@ typedef double V4 __attribute__((vector_size(32)));
   return v;
 }
 [[gnu::always_inline]] inline void store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline V8 load8(const double* p) {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::always_inline]] inline void store8(double* p, V8 v) { std::memcpy(p, &v, sizeof v); }
 
 // The lanes of a comparison's result: all ones or all zeros each.
 typedef decltype(V2{} < V2{}) M2;
@@ -92,6 +103,14 @@ struct W4 {
   template <int32_t S>
   [[gnu::always_inline]] static T strided(const double* p) { return T{p[0], p[S], p[2 * S], p[3 * S]}; }
   [[gnu::always_inline]] static T abs(T v) { return absBits<T, M4>(v); }
+};
+// Eight lanes, only inside DK_WIDEST code: loads, stores and splat.
+struct W8 {
+  typedef V8 T;
+  static constexpr int32_t n = 8;
+  [[gnu::always_inline]] static T load(const double* p) { return load8(p); }
+  [[gnu::always_inline]] static void store(double* p, T v) { store8(p, v); }
+  [[gnu::always_inline]] static T splat(double d) { return T{} + d; }
 };
 
 // Calls f(K{}, j) for lane layouts K and places j so that the K::n values at
@@ -143,6 +162,13 @@ template <class L, bool Pairs = true, class Fn>
 // value) selects the variant for any x86-64 instead, so that it is tested and
 // timed on processors that have both.
 bool wide();
+
+// True when, on top of wide(), the processor has AVX-512 (F and VL), so that
+// DK_WIDEST code runs; fixed when the library is loaded. DK_PORTABLE turns it
+// off with wide(), and the environment variable DK_NO_AVX512 (any value)
+// alone, so that the four-lane variants are tested and timed on such
+// processors too.
+bool widest();
 
 // Sum of a[k] b[k] over n entries for long runs (the resampling filters):
 // built both ways and chosen at load time like the solver's kernels.

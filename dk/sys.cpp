@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "dk/simd.h"
 
@@ -17,10 +18,20 @@ bool simd::wide() {
 #endif
 }
 
+bool simd::widest() {
+#if DK_HAS_WIDE
+  return wide() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         !std::getenv("DK_NO_AVX512");
+#else
+  return false;
+#endif
+}
+
 namespace {
 
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
+const bool kWidest = simd::widest();
 
 // Two interleaved vector sums of L lanes each, then the rest.
 template <class L>
@@ -300,6 +311,86 @@ void columnProductsNarrow(const Sys::Csr& s, const double* x, double* y, double*
   columnProducts<Narrow>(s, x, y, y2);
 }
 
+// Most blocks of four rows of a whole-rows form (see pack): six eight-lane
+// vectors in each of four sets of accumulators: 24 of the 32 vector registers.
+constexpr int32_t kWholeBlocks = 12;
+
+#if DK_HAS_WIDE
+
+// The products of a whole-rows form in eight lanes (DK_WIDEST code): one
+// pass over all rows in order, NP pairs of blocks of four per column in
+// eight-lane vectors (the form keeps each column's coefficients on 64-byte
+// boundaries), in four interleaved sets of accumulators (columns j mod 4).
+// Rows below the cut go to y, the others to y2.
+template <int32_t NP, bool AllColumns>
+[[gnu::always_inline]] inline void wholePass(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  constexpr int32_t S = 4;
+  const int32_t r = s.rows(), c = firstRows(s);
+  const int32_t* col = s.px.data() + 4;
+  const int32_t ncols = s.px[3];
+  const double* a = std::assume_aligned<64>(s.pv.data());
+  simd::V8 acc[S][NP];
+#pragma GCC unroll 4
+  for (int32_t t = 0; t < S; ++t)
+#pragma GCC unroll 8
+    for (int32_t p = 0; p < NP; ++p) acc[t][p] = simd::V8{};
+  const auto madd = [&](int32_t t, const double* at, double xc) __attribute__((always_inline)) {
+    const simd::V8 xb = {xc, xc, xc, xc, xc, xc, xc, xc};
+#pragma GCC unroll 8
+    for (int32_t p = 0; p < NP; ++p) acc[t][p] += simd::load8(at + 8 * p) * xb;
+  };
+  int32_t j = 0;
+#pragma GCC unroll 2
+  for (; j + S <= ncols; j += S) {
+#pragma GCC unroll 4
+    for (int32_t t = 0; t < S; ++t, a += 8 * NP) madd(t, a, x[AllColumns ? j + t : col[j + t]]);
+  }
+  for (; j < ncols; ++j, a += 8 * NP) madd(0, a, x[AllColumns ? j : col[j]]);
+  // Each pair's sums straight to its rows where they all belong to one
+  // output, else value by value.
+#pragma GCC unroll 8
+  for (int32_t p = 0; p < NP; ++p) {
+    const simd::V8 sum = (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]);
+    const int32_t row = 8 * p;
+    if (row + 8 <= c) {
+      simd::store8(y + row, sum);
+    } else if (row >= c && row + 8 <= r) {
+      simd::store8(y2 + (row - c), sum);
+    } else {
+      for (int32_t k = 0; k < 8 && row + k < r; ++k) {
+        if (row + k < c) y[row + k] = sum[k];
+        else y2[row + k - c] = sum[k];
+      }
+    }
+  }
+}
+
+DK_WIDEST void wholeProductsWidest(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  if (!s.dense && !allFinite<simd::W4>(x, s.cols)) {
+    rowProducts(s, x, y, y2, firstRows(s));
+    return;
+  }
+  if (s.px[3] == s.cols) {  // every column, in order: no column list to read
+    switch (s.direct / 2) {
+      case 1: wholePass<1, true>(s, x, y, y2); return;
+      case 2: wholePass<2, true>(s, x, y, y2); return;
+      case 3: wholePass<3, true>(s, x, y, y2); return;
+      case 4: wholePass<4, true>(s, x, y, y2); return;
+      case 5: wholePass<5, true>(s, x, y, y2); return;
+      default: wholePass<6, true>(s, x, y, y2); return;
+    }
+  }
+  switch (s.direct / 2) {
+    case 1: wholePass<1, false>(s, x, y, y2); return;
+    case 2: wholePass<2, false>(s, x, y, y2); return;
+    case 3: wholePass<3, false>(s, x, y, y2); return;
+    case 4: wholePass<4, false>(s, x, y, y2); return;
+    case 5: wholePass<5, false>(s, x, y, y2); return;
+    default: wholePass<6, false>(s, x, y, y2); return;
+  }
+}
+#endif
+
 // Coefficients into their places in the column form.
 // Four at a time: a knob glide refills every form per update.
 void scatter(Sys::Csr& s) {
@@ -348,6 +439,60 @@ int64_t blocksFor(const Sys::Csr& s, const std::vector<int32_t>& slot, std::vect
   for (int32_t col = 0; col < s.cols; ++col)
     if (lo[col] >= 0) blocks += hi[col] / 4 - lo[col] / 4 + 1;
   return blocks;
+}
+
+// Instructions of a column form's products in four lanes: per pass its
+// set-up and finish, and per column its input and its blocks; per run of
+// rows not in order its copy.
+constexpr int64_t kRunCost = 16;
+int64_t formCost(const Sys::Csr& s) {
+  const int32_t* h = s.px.data();
+  const int32_t* const end = h + s.px.size();
+  int64_t cost = 0;
+  if (!*h++) {
+    cost += kRunCost * *h;
+    h += 1 + 3 * *h;
+  }
+  for (; h < end; h += 3 + h[2]) cost += kPassCost + int64_t{h[2]} * (2 + h[1]);
+  return cost;
+}
+
+// Blocks of four of the whole-rows form of r rows: pairs of them.
+int32_t wholeBlocks(int32_t r) { return (r + 7) / 8 * 2; }
+
+// The same in eight lanes for the whole-rows form over r rows and every
+// column with entries (lo[col] >= 0), zeros included.
+int64_t wholeCost(const std::vector<int32_t>& lo, int32_t r) {
+  const int64_t cols = std::count_if(lo.begin(), lo.end(), [](int32_t l) { return l >= 0; });
+  return kPassCost + cols * (2 + wholeBlocks(r) / 2);
+}
+
+// Lays out the whole-rows form in place of the column form: one pass over
+// all rows in order and every column with entries, each column's
+// coefficients in pairs of blocks of four (64 bytes each, so that eight-lane
+// loads never straddle a cache line); direct is the count of blocks. Only
+// for the eight-lane products: the others take at most three blocks straight
+// to one result.
+void packWhole(Sys::Csr& s, const std::vector<int32_t>& lo) {
+  const int32_t r = s.rows(), nb = wholeBlocks(r), cols = s.cols;
+  std::vector<int32_t> at(cols, -1);  // place of each column in the pass
+  s.px.assign({1, 0, nb, 0});
+  for (int32_t col = 0; col < cols; ++col) {
+    if (lo[col] < 0) continue;
+    at[col] = s.px[3]++;
+    s.px.push_back(col);
+  }
+  s.pm.clear();
+  for (int32_t row = 0; row < r; ++row) {
+    if (s.dense) {
+      for (int32_t col = 0; col < cols; ++col) s.pm.push_back(at[col] * 4 * nb + row);
+    } else {
+      for (int32_t k = s.rp[row]; k < s.rp[row + 1]; ++k) s.pm.push_back(at[s.ci[k]] * 4 * nb + row);
+    }
+  }
+  s.pv.assign(static_cast<size_t>(s.px[3]) * 4 * nb, 0.0);
+  scatter(s);
+  s.direct = nb;
 }
 
 void pack(Sys::Csr& s, bool build = true) {
@@ -514,6 +659,10 @@ void pack(Sys::Csr& s, bool build = true) {
   const int32_t n = static_cast<int32_t>(s.px.size());
   if (identity && (s.cut < 0 || s.cut >= r) && n >= 4 && h[1] == 0 && h[2] <= 3 && 4 * h[2] >= r && 4 + h[3] == n)
     s.direct = h[2];
+  // In the eight-lane variant one pass over all rows, zeros included, often
+  // costs less: a pass, a run of rows and a column's input cost more there
+  // than the multiply-adds of a few zeros.
+  if (kWidest && r <= 4 * kWholeBlocks && wholeCost(lo, r) <= formCost(s)) packWhole(s, lo);
 }
 
 }  // namespace
@@ -766,6 +915,11 @@ namespace {
 [[gnu::always_inline]] inline void products(const Sys::Csr& s, const double* x, double* y, double* y2) {
   if (s.direct) {  // only with a column form
 #if DK_HAS_WIDE
+    // An even count of blocks: a whole-rows form (or, for two, the same layout).
+    if (kWidest && s.direct % 2 == 0) {
+      wholeProductsWidest(s, x, y, y2 ? y2 : y + firstRows(s));
+      return;
+    }
     if (kWide) {
       directProductsWide(s, x, y);
       return;

@@ -1,12 +1,27 @@
 // Compiled discrete-time system of a circuit and its sparse product matrices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "dk/dense.h"
 
 namespace dk {
+
+// Allocates on 64-byte boundaries (a cache line, an eight-lane vector).
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+  template <class U>
+  bool operator==(const LineAligned<U>&) const { return true; }
+};
 
 // State-space form of the linear part of a circuit at one sampling rate.
 // With x the capacitor history currents after the previous sample, u the
@@ -36,8 +51,11 @@ struct Sys {
     // pv holds per pass and column the coefficients of the pass's rows, zeros
     // where nothing is stored; pm gives the place in pv of every stored entry
     // (of every entry of d when dense), so that new values of the same
-    // pattern are laid out without building the form again.
-    std::vector<double> pv;
+    // pattern are laid out without building the form again. Where the
+    // products run eight lanes wide (simd::widest()), a matrix of up to 48
+    // rows is rather one pass over all its rows in order when that costs
+    // less, each column's rows padded to a multiple of eight (see direct).
+    std::vector<double, LineAligned<double>> pv;
     std::vector<int32_t> px;
     std::vector<int32_t> pm;
     // Rows from cut on (none when negative) go to a second output: set
@@ -45,7 +63,8 @@ struct Sys {
     int32_t cut = -1;
     // Derived by fin: 1 to 3 when the column form is one pass over the rows
     // in order, of that many row blocks, whose sums go straight to the
-    // result; else 0.
+    // result; in the eight-lane products an even count up to 12, the rows
+    // from cut on going to the second output; else 0.
     int32_t direct = 0;
 
     int32_t rows() const { return rp.empty() ? 0 : static_cast<int32_t>(rp.size()) - 1; }

@@ -166,3 +166,89 @@ TEST(ColumnForm, TakingOverAFormKeepsTheProductsRight) {
 }
 
 }  // namespace
+
+// Every height, with and without empty columns, every kind of cut: the rows
+// fill one block, several, or more than one pass takes; when a processor's
+// products run eight lanes wide, heights up to 48 rows may be one pass over
+// all rows, padded to a multiple of eight.
+TEST(ColumnForm, EveryHeightAndCutGivesTheProducts) {
+  struct Pattern {
+    const char* what;
+    bool (*keep)(int32_t, int32_t);
+  } patterns[] = {
+      {"mostly full", [](int32_t r, int32_t c) { return (r + 2 * c) % 7 != 0; }},
+      {"sparse, two columns empty", [](int32_t r, int32_t c) { return c != 3 && c != 11 && (r * 5 + c) % 3 == 0; }},
+      {"two stages", [](int32_t r, int32_t c) { return r % 16 < 9 ? c < 8 : c >= 6; }},
+  };
+  for (const Pattern& p : patterns) {
+    for (int32_t rows : {1, 4, 5, 8, 9, 12, 13, 17, 31, 40, 47, 48, 49, 64}) {
+      for (int32_t cut : {-1, 0, 1, rows / 2 + 1, rows - 1}) {
+        dk::Sys::Csr s = matrix(rows, 14, p.keep);
+        s.cut = cut;
+        s.fin(14, true);
+        const std::vector<double> x = inputs(14);
+        const std::vector<double> want = reference(s, x);
+        const int32_t first = cut < 0 ? rows : std::min(cut, rows);
+        std::vector<double> y(first + 1, -7.0), y2(rows - first + 1, -7.0);
+        s.apply(x.data(), y.data(), y2.data());
+        for (int32_t r = 0; r < rows; ++r)
+          EXPECT_NEAR(r < first ? y[r] : y2[r - first], want[r], 1e-13 * (1 + std::fabs(want[r])))
+              << p.what << ", " << rows << " rows, cut " << cut << ", row " << r;
+        EXPECT_EQ(y[first], -7.0) << p.what << ", " << rows << " rows, cut " << cut;
+        EXPECT_EQ(y2[rows - first], -7.0) << p.what << ", " << rows << " rows, cut " << cut;
+      }
+    }
+  }
+}
+
+// New values of the same pattern, or of fewer positions (the others then
+// multiply as zeros), refilled into a finished form in its own storage, one
+// matrix or two stacked ones with the second from the cut on, as the solver
+// refills its forms after a knob moves.
+TEST(ColumnForm, RefilledValuesAreMultiplied) {
+  const auto keep = [](int32_t r, int32_t c) { return r < 31 ? (r + c) % 4 != 1 : c % 3 != 2; };
+  const auto fewer = [](int32_t r, int32_t c) { return (r + c) % 4 != 1 && (r + c) % 4 != 2 && c % 3 != 2; };
+  for (int32_t rows : {10, 40, 60}) {
+    const int32_t cut = rows * 3 / 4;
+    dk::Sys::Csr s = matrix(rows, 20, keep);
+    s.cut = cut;
+    s.fin(20, true);
+    const double* storage = s.pv.data();
+    const std::vector<double> x = inputs(20);
+    auto check = [&](const dk::Sys::Csr& from, const char* what) {
+      const std::vector<double> want = reference(from, x);
+      std::vector<double> y(cut), y2(rows - cut);
+      s.apply(x.data(), y.data(), y2.data());
+      for (int32_t r = 0; r < rows; ++r)
+        EXPECT_NEAR(r < cut ? y[r] : y2[r - cut], want[r], 1e-13 * (1 + std::fabs(want[r])))
+            << what << ", " << rows << " rows, row " << r;
+      EXPECT_EQ(s.pv.data(), storage) << what << ": the form keeps its storage";
+    };
+
+    dk::Sys::Csr scaled = matrix(rows, 20, keep);
+    for (double& e : scaled.v) e = -3.0 * e + 0.25;
+    scaled.cols = 20;
+    ASSERT_TRUE(s.refill(scaled));
+    check(scaled, "same pattern");
+
+    dk::Sys::Csr sub = matrix(rows, 20, [&](int32_t r, int32_t c) { return keep(r, c) && fewer(r, c); });
+    sub.cols = 20;
+    ASSERT_TRUE(s.refill(sub));
+    check(sub, "fewer positions");
+
+    // The same values as two stacked matrices: rows above the cut, then the rest.
+    dk::Sys::Csr top = matrix(cut, 20, keep);
+    dk::Sys::Csr bottom = matrix(rows - cut, 20, [&](int32_t r, int32_t c) { return keep(r + cut, c); });
+    for (double& e : top.v) e *= 0.5;
+    for (double& e : bottom.v) e *= -2.0;
+    top.cols = bottom.cols = 20;
+    ASSERT_TRUE(s.refill(top, bottom));
+    dk::Sys::Csr both = top;
+    both.rp.pop_back();
+    for (size_t r = 0; r + 1 < bottom.rp.size(); ++r) both.rp.push_back(static_cast<int32_t>(top.v.size()) + bottom.rp[r]);
+    both.rp.push_back(static_cast<int32_t>(top.v.size() + bottom.v.size()));
+    both.ci.insert(both.ci.end(), bottom.ci.begin(), bottom.ci.end());
+    both.v.insert(both.v.end(), bottom.v.begin(), bottom.v.end());
+    check(both, "two stacked matrices");
+  }
+}
