@@ -365,29 +365,27 @@ template <int32_t NP, bool AllColumns>
   }
 }
 
+// wholePass for the form's count of pairs of blocks.
+template <bool AllColumns>
+[[gnu::always_inline]] inline void wholePairs(const Sys::Csr& s, const double* x, double* y, double* y2) {
+  switch (s.direct / 2) {
+    case 1: wholePass<1, AllColumns>(s, x, y, y2); return;
+    case 2: wholePass<2, AllColumns>(s, x, y, y2); return;
+    case 3: wholePass<3, AllColumns>(s, x, y, y2); return;
+    case 4: wholePass<4, AllColumns>(s, x, y, y2); return;
+    case 5: wholePass<5, AllColumns>(s, x, y, y2); return;
+    default: wholePass<6, AllColumns>(s, x, y, y2); return;
+  }
+}
+
 DK_WIDEST void wholeProductsWidest(const Sys::Csr& s, const double* x, double* y, double* y2) {
   if (!s.dense && !allFinite<simd::W4>(x, s.cols)) {
     rowProducts(s, x, y, y2, firstRows(s));
     return;
   }
-  if (s.px[3] == s.cols) {  // every column, in order: no column list to read
-    switch (s.direct / 2) {
-      case 1: wholePass<1, true>(s, x, y, y2); return;
-      case 2: wholePass<2, true>(s, x, y, y2); return;
-      case 3: wholePass<3, true>(s, x, y, y2); return;
-      case 4: wholePass<4, true>(s, x, y, y2); return;
-      case 5: wholePass<5, true>(s, x, y, y2); return;
-      default: wholePass<6, true>(s, x, y, y2); return;
-    }
-  }
-  switch (s.direct / 2) {
-    case 1: wholePass<1, false>(s, x, y, y2); return;
-    case 2: wholePass<2, false>(s, x, y, y2); return;
-    case 3: wholePass<3, false>(s, x, y, y2); return;
-    case 4: wholePass<4, false>(s, x, y, y2); return;
-    case 5: wholePass<5, false>(s, x, y, y2); return;
-    default: wholePass<6, false>(s, x, y, y2); return;
-  }
+  // Every column, in order: no column list to read.
+  if (s.px[3] == s.cols) wholePairs<true>(s, x, y, y2);
+  else wholePairs<false>(s, x, y, y2);
 }
 #endif
 
