@@ -337,8 +337,8 @@ void Runner::prepare() {
 
 // ftMax: the largest entry of each column of F (row of Ft). jOff of the
 // one-port devices from that of their column; the other entries keep -1. The
-// quiet ranges of the one-port devices from the owner; the other ports get an
-// empty one.
+// quiet and small ranges of the one-port devices from the owner; the other
+// ports get empty ones.
 void Runner::offBounds(bool atSet) {
   if (!sys.ok) return;
   const int32_t np = sys.np;
@@ -362,7 +362,6 @@ void Runner::offBounds(bool atSet) {
   smallLo.assign(np, 1.0);
   smallHi.assign(np, -1.0);
   smallI.assign(np, -1.0);
-  smallG.assign(np, -1.0);
   smallPorts = 0;
   for (const Dev& d : devs) {
     if (d.np != 1 || d.p0 < 0 || d.p0 >= np) continue;
@@ -384,7 +383,6 @@ void Runner::offBounds(bool atSet) {
       smallLo[port] = lo;
       smallHi[port] = hi;
       smallI[port] = iMax;
-      smallG[port] = jOff[port];
       if (port < kMaskPorts) smallPorts |= uint64_t{1} << port;
     }
   }
@@ -707,7 +705,7 @@ Runner::Hot Runner::hot() {
 // the current it would take instead being as small.
 [[gnu::always_inline]] inline bool Runner::small(const Hot& h, int32_t port, double at) const {
   return at > smallLo[port] && at < smallHi[port] && std::fabs(h.I[port]) <= smallI[port] &&
-         std::fabs(h.JR[static_cast<size_t>(kJac) * port]) <= smallG[port];
+         std::fabs(h.JR[static_cast<size_t>(kJac) * port]) <= jOff[port];
 }
 
 // Evaluates the devices of group g (N ports, so at most N devices) at their
@@ -903,12 +901,12 @@ template <class L>
   // A change of current too small to move any q (negligible) is left out,
   // which leaves q as it was; until a change moves it, no device needs to
   // be evaluated again. A device at zero current whose v lies in its quiet
-  // range keeps zero current and Jacobian without an evaluation.
+  // range keeps zero current and Jacobian without an evaluation; one whose v
+  // lies in its small range, at a current and Jacobian that small, keeps
+  // them likewise.
   const double* const QL = quietLo.data();
   const double* const QH = quietHi.data();
   const double* const FM = ftMax.data();
-  // A device in its small range, at a current and Jacobian that small, keeps
-  // them without an evaluation.
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
   int32_t nEval = 0;

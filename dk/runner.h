@@ -110,7 +110,7 @@ struct Runner {
   std::vector<double> ftMax;                 // per port: the largest |entry| of its column of F, derived by set
   std::vector<double> quietLo, quietHi;      // per port: a one-port device's quiet range, derived by set
   std::vector<double> smallLo, smallHi;      // per port: a one-port device's small range, derived by set
-  std::vector<double> smallI, smallG;        // per port: the bounds of its current and Jacobian there
+  std::vector<double> smallI;                // per port: the bound of its current there (of its Jacobian: jOff)
   uint64_t smallPorts = 0;                   // bit p: port p below 64 has a small range, derived by set
   std::vector<double> reachOverF;            // per port: its largest transfer to a state or output over ftMax, at set
   std::vector<int32_t> evalDevs;             // scratch: the off devices a step evaluates

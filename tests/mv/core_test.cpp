@@ -93,7 +93,7 @@ TEST(Core, DeviceCurrentsAreTheirEquationsAtTheSolution) {
         ASSERT_LT(c.runner.v[p], c.runner.smallHi[p]) << "step " << n << " port " << p;
         ASSERT_LE(std::fabs(c.runner.i[p]), c.runner.smallI[p]) << "step " << n << " port " << p;
         ASSERT_LE(std::fabs(i[0]), c.runner.smallI[p]) << "step " << n << " port " << p;
-        ASSERT_LE(std::fabs(c.runner.jr[16 * p]), c.runner.smallG[p]) << "step " << n << " port " << p;
+        ASSERT_LE(std::fabs(c.runner.jr[16 * p]), c.runner.jOff[p]) << "step " << n << " port " << p;
         continue;
       }
       for (int32_t a = 0; a < d.np; ++a) {
