@@ -700,6 +700,12 @@ Runner::Hot Runner::hot() {
   return h.I[port] - iOld[port];
 }
 
+// True when a one-port device's voltage at lies in its quiet range: its
+// current and Jacobian there are exactly zero.
+[[gnu::always_inline]] inline bool Runner::quiet(int32_t port, double at) const {
+  return at > quietLo[port] && at < quietHi[port];
+}
+
 // True when a one-port device's voltage at lies in its small range and its
 // current and Jacobian are that small: it keeps them without an evaluation,
 // the current it would take instead being as small.
@@ -789,7 +795,7 @@ template <class L>
       // keeps zero current there: v = q solves its group exactly, and q stays.
       const int32_t port = h.ports[pg.at];
       const double at = h.Q[port];
-      if (h.I[port] == 0.0 && at > quietLo[port] && at < quietHi[port]) {
+      if (h.I[port] == 0.0 && quiet(port, at)) {
         const double norm = std::fabs(h.V[port] - at);
         if (!(norm < bound)) {
           h.V[port] = at;
@@ -904,8 +910,6 @@ template <class L>
   // range keeps zero current and Jacobian without an evaluation; one whose v
   // lies in its small range, at a current and Jacobian that small, keeps
   // them likewise.
-  const double* const QL = quietLo.data();
-  const double* const QH = quietHi.data();
   const double* const FM = ftMax.data();
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
@@ -915,7 +919,7 @@ template <class L>
     const double at = Q[port], was = I[port];
     V[port] = at;
     IO[port] = was;
-    if (was == 0.0 && at > QL[port] && at < QH[port]) {
+    if (was == 0.0 && quiet(port, at)) {
       I[port] = 0.0;
       h.JR[static_cast<size_t>(kJac) * port] = 0.0;
     } else if (!small(h, port, at)) {
@@ -942,7 +946,7 @@ template <class L>
     if (std::bit_cast<uint64_t>(V[port]) != std::bit_cast<uint64_t>(Q[port])) {
       const double at = Q[port];
       V[port] = at;
-      if (at > QL[port] && at < QH[port]) {
+      if (quiet(port, at)) {
         I[port] = 0.0;
         h.JR[static_cast<size_t>(kJac) * port] = 0.0;
       } else if (!small(h, port, at)) {

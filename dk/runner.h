@@ -161,6 +161,7 @@ struct Runner {
   Hot hot();
   static void evalList(const Hot& h, const int32_t* list, int32_t n);
   double offChange(const Hot& h, const int32_t* dev, int32_t port);
+  bool quiet(int32_t port, double at) const;
   bool small(const Hot& h, int32_t port, double at) const;
   template <int32_t N>
   void evalGroupDevs(const Hot& h, const Plan& g);
