@@ -1,6 +1,7 @@
 #include "mv/amp.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -82,6 +83,49 @@ template <int32_t N>
 // Resampling filter: 32 taps per phase, cut-off at 0.458 of the host rate.
 constexpr int32_t PHASE_TAPS = 32;
 constexpr double CUTOFF = 0.458;
+
+// The interpolator's values for one host sample, all phases at once: phase p
+// of V's lanes gets the dot product of its PHASE_TAPS taps (poly, tap-major:
+// one value per phase and tap) with the history h. The sums are those
+// dk::simd::dotLong makes for one phase, in the same order: G running partial
+// sums (positions k mod G), their halves added lane by lane, then the first
+// half's sums one after another; so each lane is that dot product exactly.
+template <int32_t G, class V>
+[[gnu::always_inline]] inline void interpolate(const double* poly, const double* h, double* u) {
+  constexpr int32_t P = sizeof(V) / sizeof(double);
+  V s[G] = {};
+#pragma GCC unroll 32
+  for (int32_t k = 0; k < PHASE_TAPS; ++k) {
+    V c;
+    std::memcpy(&c, poly + P * k, sizeof c);
+    s[k % G] += c * h[k];
+  }
+  V t = {};
+#pragma GCC unroll 8
+  for (int32_t j = 0; j < G / 2; ++j) t += s[j] + s[j + G / 2];
+  std::memcpy(u, &t, sizeof t);
+}
+
+// Built for both lane layouts of dotLong (two interleaved vectors of two or
+// four lanes) and chosen the same way, once at load time.
+using dk::simd::V4;
+#if DK_HAS_WIDE
+template <class V>
+DK_WIDE void interpolateWide(const double* poly, const double* h, double* u) {
+  interpolate<8, V>(poly, h, u);
+}
+#endif
+template <class V>
+void interpolateNarrow(const double* poly, const double* h, double* u) {
+  interpolate<4, V>(poly, h, u);
+}
+const bool kWide = dk::simd::wide();
+void interpolateAll(const double* poly, const double* h, int32_t os, double* u) {
+#if DK_HAS_WIDE
+  if (kWide) return os == 4 ? interpolateWide<V4>(poly, h, u) : interpolateWide<V2>(poly, h, u);
+#endif
+  return os == 4 ? interpolateNarrow<V4>(poly, h, u) : interpolateNarrow<V2>(poly, h, u);
+}
 
 // Outputs beyond this magnitude (digital units) mean the simulation diverged.
 constexpr double RUNAWAY = 10.0;
@@ -166,10 +210,13 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
       sum += taps[l];
     }
     for (double& t : taps) t /= sum;
+    // Tap k of phase ph is taps[ph + k os], here at k os + ph, times os, which
+    // restores the level the zeros between the host samples take away (a
+    // power of two: the products are the filter's, scaled exactly).
     poly.assign(PHASE_TAPS * os, 0.0);
     for (int32_t ph = 0; ph < os; ++ph)
       for (int32_t k = 0; k < PHASE_TAPS; ++k)
-        if (ph + k * os < nTaps) poly[PHASE_TAPS * ph + k] = taps[ph + k * os];
+        if (ph + k * os < nTaps) poly[os * k + ph] = os * taps[ph + k * os];
     upHist.assign(2 * PHASE_TAPS, 0.0);
     downHist.assign(2 * nTaps, 0.0);
     downHist300.assign(2 * nTaps, 0.0);
@@ -291,10 +338,10 @@ void Amp::process(float* buffer, int count, float* second) {
     } else {
       upPos = upPos == 0 ? PHASE_TAPS - 1 : upPos - 1;
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
-      const double* hist = &upHist[upPos];
+      double u[4];
+      interpolateAll(poly.data(), &upHist[upPos], os, u);
       for (int32_t ph = 0; ph < os; ++ph) {
-        const double u = dk::simd::dotLong(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
-        const double r = run1(os * u);
+        const double r = run1(u[ph]);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
         downHist300[downPos] = downHist300[downPos + nTaps] = out300;

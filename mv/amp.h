@@ -100,7 +100,7 @@ struct Amp {
   double peak100 = 0;
   int32_t nTaps = 0;            // resampling filter length; 0 at factor 1
   std::vector<double> taps;     // resampling filter
-  std::vector<double> poly;     // its polyphase arrangement, 32 per phase
+  std::vector<double> poly;     // interpolator: the filter times os, os phases per tap, 32 taps
   std::vector<double> upHist;   // interpolator history, 32 values stored twice
   std::vector<double> downHist; // decimator history, nTaps values stored twice
   std::vector<double> downHist300, downHist100;  // the same for the split outputs

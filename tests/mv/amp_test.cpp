@@ -175,7 +175,7 @@ TEST_F(AmpTest, ResamplingFilters) {
     for (int ph = 0; ph < os; ++ph)
       for (int k = 0; k < 32; ++k)
         if (ph + k * os < a.nTaps) {
-          EXPECT_EQ(a.poly[32 * ph + k], a.taps[ph + k * os]);
+          EXPECT_EQ(a.poly[os * k + ph], os * a.taps[ph + k * os]);
         }
     EXPECT_EQ(a.upHist.size(), 64u);
     EXPECT_EQ(a.downHist.size(), size_t(2 * a.nTaps));
