@@ -57,24 +57,36 @@ constexpr double CONE_WQ = 35903.916041026205;      // rad/s
 
 using dk::simd::V2;
 
-// One sample of two signals (the lanes of x) through filter f of order N,
-// whose state for both is z (N pairs of values); the same operations, in
-// the same order, as Iir::run on each.
+// Coefficient pairs: the values of a filter of order N, b[0..N] then a[1..N],
+// each twice in a row so that one aligned load fills both lanes of a vector.
+constexpr int32_t pairCount(int32_t order) { return 2 * (2 * order + 1); }
+void setPairs(const Iir& f, double* c) {
+  for (int32_t k = 0; k <= f.order; ++k) c[2 * k] = c[2 * k + 1] = f.b[k];
+  for (int32_t k = 1; k <= f.order; ++k) c[2 * (f.order + k)] = c[2 * (f.order + k) + 1] = f.a[k];
+}
+[[gnu::always_inline]] inline V2 pairAt(const double* c, int32_t j) {
+  return dk::simd::load2(static_cast<const double*>(__builtin_assume_aligned(c, 16)) + 2 * j);
+}
+
+// One sample of two signals (the lanes of x) through a filter of order N with
+// coefficient pairs c, whose state for both is z (N pairs of values, aligned
+// like c); the same operations, in the same order, as Iir::run on each.
 template <int32_t N>
-[[gnu::always_inline]] inline V2 runTwo(const Iir& f, double* z, V2 x) {
-  const V2 y = V2{f.b[0], f.b[0]} * x + dk::simd::load2(z);
+[[gnu::always_inline]] inline V2 runTwo(const double* c, double* z, V2 x) {
+  z = static_cast<double*>(__builtin_assume_aligned(z, 16));
+  const V2 y = pairAt(c, 0) * x + dk::simd::load2(z);
 #pragma GCC unroll 4
   for (int32_t k = 1; k < N; ++k)
-    dk::simd::store2(z + 2 * (k - 1), V2{f.b[k], f.b[k]} * x + dk::simd::load2(z + 2 * k) - V2{f.a[k], f.a[k]} * y);
-  dk::simd::store2(z + 2 * (N - 1), V2{f.b[N], f.b[N]} * x - V2{f.a[N], f.a[N]} * y);
+    dk::simd::store2(z + 2 * (k - 1), pairAt(c, k) * x + dk::simd::load2(z + 2 * k) - pairAt(c, N + k) * y);
+  dk::simd::store2(z + 2 * (N - 1), pairAt(c, N) * x - pairAt(c, 2 * N) * y);
   return y;
 }
 
-// One sample of two first-order filters with the same coefficients, f's,
-// and states of their own, as Iir::run on each.
-[[gnu::always_inline]] inline V2 runTwo(Iir& f, Iir& g, V2 x) {
-  const V2 y = V2{f.b[0], f.b[0]} * x + V2{f.z[0], g.z[0]};
-  const V2 z = V2{f.b[1], f.b[1]} * x - V2{f.a[1], f.a[1]} * y;
+// One sample of two first-order filters with coefficient pairs c and states
+// of their own, f's and g's, as Iir::run on each.
+[[gnu::always_inline]] inline V2 runTwo(const double* c, Iir& f, Iir& g, V2 x) {
+  const V2 y = pairAt(c, 0) * x + V2{f.z[0], g.z[0]};
+  const V2 z = pairAt(c, 1) * x - pairAt(c, 2) * y;
   f.z[0] = z[0];
   g.z[0] = z[1];
   return y;
@@ -184,6 +196,15 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     outCoupling = bilinear(1, num, den, 2 * fs);
   }
   std::fill(std::begin(spkState), std::end(spkState), 0.0);
+  {
+    double* c = coefPairs;
+    setPairs(pa300.gain, c);
+    setPairs(spkBox, c += pairCount(1));
+    setPairs(spkCoil, c += pairCount(SPK_BOX_ORDER));
+    setPairs(spkCone, c += pairCount(SPK_COIL_ORDER));
+    static_assert(pairCount(1) + pairCount(SPK_BOX_ORDER) + pairCount(SPK_COIL_ORDER) + pairCount(SPK_CONE_ORDER) ==
+                  sizeof coefPairs / sizeof(double));
+  }
   outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
@@ -235,7 +256,8 @@ double Amp::run1(double x) {
   peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   // Both power amps have the same closed-loop response.
-  const V2 pa = runTwo(pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
+  const double* c = coefPairs;
+  const V2 pa = runTwo(c, pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
   double a = pa[0];
   double b = pa[1];
   if (clipOn) {
@@ -251,11 +273,11 @@ double Amp::run1(double x) {
   // latter on every sample too means splitting has no start-up transient.
   const double s = a + b;
   double* z = spkState;
-  const V2 box = runTwo<SPK_BOX_ORDER>(spkBox, z, V2{s, b});
+  const V2 box = runTwo<SPK_BOX_ORDER>(c += pairCount(1), z, V2{s, b});
   z += 2 * SPK_BOX_ORDER;
-  const V2 coil = runTwo<SPK_COIL_ORDER>(spkCoil, z, box);
+  const V2 coil = runTwo<SPK_COIL_ORDER>(c += pairCount(SPK_BOX_ORDER), z, box);
   z += 2 * SPK_COIL_ORDER;
-  const V2 cone = runTwo<SPK_CONE_ORDER>(spkCone, z, coil);
+  const V2 cone = runTwo<SPK_CONE_ORDER>(c += pairCount(SPK_COIL_ORDER), z, coil);
   const double spk = cone[0];
   const double spk100 = cone[1];
 

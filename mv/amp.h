@@ -92,7 +92,11 @@ struct Amp {
   // State of the speaker's filters, which run on two signals at once, pairs
   // of values: the first of a pair for both amps summed, the second for the
   // 100 W amp alone. The box's state, then the coil's, then the cone's.
-  double spkState[2 * (SPK_BOX_ORDER + SPK_COIL_ORDER + SPK_CONE_ORDER)] = {};
+  alignas(16) double spkState[2 * (SPK_BOX_ORDER + SPK_COIL_ORDER + SPK_CONE_ORDER)] = {};
+  // The power amps' and the speaker's coefficients as run1 reads them, each
+  // value twice in a row, set by init from pa300.gain (the same as pa100.gain),
+  // spkBox, spkCoil and spkCone in that order: b[0..order], then a[1..order].
+  alignas(16) double coefPairs[2 * (3 + 2 * SPK_BOX_ORDER + 1 + 2 * SPK_COIL_ORDER + 1 + 2 * SPK_CONE_ORDER + 1)] = {};
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)
