@@ -282,11 +282,12 @@ double Amp::run1(double x) {
   const double spk100 = cone[1];
 
   // 20 ms linear crossfades, while a mix is away from its goal.
-  const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
-  if (speakerMix != spkGoal || directMix != dirGoal) {
+  if (fading) {
+    const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
     const double step = 1 / (0.02 * core.fs);
     speakerMix += std::clamp(spkGoal - speakerMix, -step, step);
     directMix += std::clamp(dirGoal - directMix, -step, step);
+    fading = awayFromGoals();
   }
 
   const double G = (s + speakerMix * (spk - s)) * (1 / FULL_SCALE_VOLTS);
@@ -297,6 +298,10 @@ double Amp::run1(double x) {
   out300 = G300 + directMix * (direct - G300);
   out100 = G100 + directMix * (direct - G100);
   return G + directMix * (direct - G);
+}
+
+bool Amp::awayFromGoals() const {
+  return speakerMix != (speakerOn ? 1 : 0) || directMix != (directOn ? 1 : 0);
 }
 
 // Moves the core's knobs toward the target with a 15 ms time constant, one
@@ -344,6 +349,7 @@ void Amp::process(float* buffer, int count, float* second) {
     return;
   }
   const bool split = splitOn && second;
+  fading = awayFromGoals();  // the owner sets goals and mixes between calls only
   for (int n = 0; n < count; ++n) {
     double v = double(buffer[n]) * inScale;
     v = std::isfinite(v) ? std::clamp(v, -20.0, 20.0) : 0.0;

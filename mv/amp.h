@@ -124,12 +124,14 @@ struct Amp {
   // buffer receives both amps summed and second is not touched.
   void process(float* buffer, int count, float* second = nullptr);
 
-  // One oversampled sample: instrument volts in, digital output out (both amps
-  // summed). The two amps' own outputs are left in out300 and out100.
-  double run1(double x);
-  double out300 = 0, out100 = 0;
+  double out300 = 0, out100 = 0;  // the two amps' own outputs of the last run1
 
  private:
+  // One oversampled sample: instrument volts in, digital output out (both amps
+  // summed); the two amps' own outputs are left in out300 and out100.
+  double run1(double x);
+  bool fading = false;  // a mix is away from its goal: set by process, ended by run1
+  bool awayFromGoals() const;
   void glide();
   void reset();
 };

@@ -380,6 +380,11 @@ TEST_F(AmpTest, SpeakerAndDirectCrossfadeOverTwentyMilliseconds) {
     run(a, std::vector<float>(500, 0.0f));
     EXPECT_EQ(a.speakerMix, 1.0);
     EXPECT_EQ(a.directMix, 1.0);
+    // Back again, one of them, after both had settled.
+    a.speakerOn = false;
+    run(a, std::vector<float>(480, 0.0f));
+    EXPECT_NEAR(a.speakerMix, 0.5, 1e-9) << os;
+    EXPECT_EQ(a.directMix, 1.0);
   }
 }
 
