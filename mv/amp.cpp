@@ -139,6 +139,10 @@ void interpolateAll(const double* poly, const double* h, int32_t os, double* u) 
   return os == 4 ? interpolateNarrow<V4>(poly, h, u) : interpolateNarrow<V2>(poly, h, u);
 }
 
+// std::max by value: the same result (b only when a < b, so a NaN in b never
+// wins), without the references that keep its operands in memory.
+[[gnu::always_inline]] inline double maxOf(double a, double b) { return a < b ? b : a; }
+
 // Outputs beyond this magnitude (digital units) mean the simulation diverged.
 constexpr double RUNAWAY = 10.0;
 
@@ -250,10 +254,10 @@ double Amp::run1(double x) {
   double y[N_OUT];
   core.step(x, y);
 
-  peakIn = std::max(peakIn, std::abs(y[OUT_U1O]));
-  peakEq = std::max(peakEq, std::max(std::max(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
-                                     std::max(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
-  peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
+  peakIn = maxOf(peakIn, std::abs(y[OUT_U1O]));
+  peakEq = maxOf(peakEq, maxOf(maxOf(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
+                               maxOf(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
+  peakBoost = maxOf(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   // Both power amps have the same closed-loop response.
   const double* c = coefPairs;
@@ -264,8 +268,8 @@ double Amp::run1(double x) {
     a = softClip(a, pa300.knee, pa300.limit);
     b = softClip(b, pa100.knee, pa100.limit);
   }
-  peak300 = std::max(peak300, std::abs(a));
-  peak100 = std::max(peak100, std::abs(b));
+  peak300 = maxOf(peak300, std::abs(a));
+  peak100 = maxOf(peak100, std::abs(b));
 
   // The speaker filters always run so that switching the speaker in has no
   // start-up transient: on both amps summed, and on the 100 W amp alone; the
