@@ -46,7 +46,7 @@ struct PowerAmp {
 // Soft clipping: unchanged up to the knee, then a tanh curve that approaches
 // the limit with the slope continuous at the knee.
 inline double softClip(double a, double knee, double limit) {
-  const double m = a < 0 ? -a : a;
+  const double m = std::abs(a);
   if (!(m > knee)) return a;
   const double w = limit - knee;
   const double c = knee + w * std::tanh((m - knee) / w);
