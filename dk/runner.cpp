@@ -901,13 +901,14 @@ template <class L>
 
 // The devices predicted as off (the ports of offBits) take v = q and keep
 // their currents as iOld, all ports in lanes at once. Returns the bits of
-// the off devices' ports in their small range at a current and Jacobian
-// that small (small), and sets quietBits to those at zero current in their
-// quiet range: both keep their currents without an evaluation, the quiet ones
-// with a zero Jacobian. iOld is written for every port, being read only for
-// the off ones until a device evaluation sets it again.
+// the ports that keep their currents without an evaluation: those at zero
+// current whose q lies in their quiet range, and those whose q lies in
+// their small range at a current and Jacobian that small. Sets zeroJac to
+// the bits of the former whose Jacobian is not zero yet. iOld is written
+// for every port, being read only for the off ones until a device
+// evaluation sets it again.
 template <class L>
-[[gnu::always_inline]] inline uint64_t Runner::takeQ(const Hot& h, uint64_t& quietBits) {
+[[gnu::always_inline]] inline uint64_t Runner::takeQ(const Hot& h, uint64_t& zeroJac) {
   const double* const S = offSel.data();
   const double* const QL = quietLo.data();
   const double* const QH = quietHi.data();
@@ -916,20 +917,21 @@ template <class L>
   const double* const SI = smallI.data();
   const double* const JO = jOff.data();
   double* const IO = iOld.data();
-  uint64_t quietB = 0, smallB = 0;
+  uint64_t jacB = 0, keepB = 0;
   simd::overLanes<L>(h.np, [&](auto lanes, int32_t p) __attribute__((always_inline)) {
     using K = decltype(lanes);
     const typename K::T at = K::load(h.Q + p), was = K::load(h.I + p), zero = K::splat(0.0);
     K::store(h.V + p, K::load(S + p) != zero ? at : K::load(h.V + p));
     K::store(IO + p, was);
     const auto quiet = (was == zero) & (at > K::load(QL + p)) & (at < K::load(QH + p));
+    const typename K::T jac = K::template strided<kJac>(h.JR + kJac * p);
     const auto small = (at > K::load(SL + p)) & (at < K::load(SH + p)) & (K::abs(was) <= K::load(SI + p)) &
-                       (K::abs(K::template strided<kJac>(h.JR + kJac * p)) <= K::load(JO + p));
-    quietB |= uint64_t{simd::laneBits(quiet)} << p;
-    smallB |= uint64_t{simd::laneBits(small)} << p;
+                       (K::abs(jac) <= K::load(JO + p));
+    jacB |= uint64_t{simd::laneBits(quiet & (jac != zero))} << p;
+    keepB |= uint64_t{simd::laneBits(quiet | small)} << p;
   });
-  quietBits = quietB;
-  return smallB;
+  zeroJac = jacB;
+  return keepB;
 }
 
 namespace {
@@ -989,10 +991,10 @@ template <class L>
   int32_t* const EA = evalPos.data();
   int32_t nEval = 0;
   if (nOff > 0) {
-    uint64_t quietBits = 0;
-    const uint64_t keep = takeQ<L>(h, quietBits);
-    for (uint64_t b = offBits & quietBits; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
-    for (uint64_t b = offBits & ~(quietBits | keep); b != 0; b &= b - 1) {
+    uint64_t zeroJac = 0;
+    const uint64_t keep = takeQ<L>(h, zeroJac);
+    for (uint64_t b = offBits & zeroJac; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
+    for (uint64_t b = offBits & ~keep; b != 0; b &= b - 1) {
       const int32_t a = std::popcount(offBits & ((b & -b) - 1));
       EV[nEval] = OFF[a];
       EA[nEval++] = a;

@@ -164,7 +164,7 @@ struct Runner {
   double offChange(const Hot& h, const int32_t* dev, int32_t port);
   bool quiet(int32_t port, double at) const;
   template <class L>
-  uint64_t takeQ(const Hot& h, uint64_t& quietBits);
+  uint64_t takeQ(const Hot& h, uint64_t& zeroJac);
   bool small(const Hot& h, int32_t port, double at) const;
   template <int32_t N>
   void evalGroupDevs(const Hot& h, const Plan& g);
