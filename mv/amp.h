@@ -96,7 +96,8 @@ struct Amp {
   // The power amps' and the speaker's coefficients as run1 reads them, each
   // value twice in a row, set by init from pa300.gain (the same as pa100.gain),
   // spkBox, spkCoil and spkCone in that order: b[0..order], then a[1..order].
-  alignas(16) double coefPairs[2 * (3 + 2 * SPK_BOX_ORDER + 1 + 2 * SPK_COIL_ORDER + 1 + 2 * SPK_CONE_ORDER + 1)] = {};
+  alignas(16) double coefPairs[2 * ((2 * 1 + 1) + (2 * SPK_BOX_ORDER + 1) + (2 * SPK_COIL_ORDER + 1) +
+                                    (2 * SPK_CONE_ORDER + 1))] = {};
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)
