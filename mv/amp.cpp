@@ -1,6 +1,7 @@
 #include "mv/amp.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -56,24 +57,36 @@ constexpr double CONE_WQ = 35903.916041026205;      // rad/s
 
 using dk::simd::V2;
 
-// One sample of two signals (the lanes of x) through filter f of order N,
-// whose state for both is z (N pairs of values); the same operations, in
-// the same order, as Iir::run on each.
+// Coefficient pairs: the values of a filter of order N, b[0..N] then a[1..N],
+// each twice in a row so that one aligned load fills both lanes of a vector.
+constexpr int32_t pairCount(int32_t order) { return 2 * (2 * order + 1); }
+void setPairs(const Iir& f, double* c) {
+  for (int32_t k = 0; k <= f.order; ++k) c[2 * k] = c[2 * k + 1] = f.b[k];
+  for (int32_t k = 1; k <= f.order; ++k) c[2 * (f.order + k)] = c[2 * (f.order + k) + 1] = f.a[k];
+}
+[[gnu::always_inline]] inline V2 pairAt(const double* c, int32_t j) {
+  return dk::simd::load2(static_cast<const double*>(__builtin_assume_aligned(c, 16)) + 2 * j);
+}
+
+// One sample of two signals (the lanes of x) through a filter of order N with
+// coefficient pairs c, whose state for both is z (N pairs of values, aligned
+// like c); the same operations, in the same order, as Iir::run on each.
 template <int32_t N>
-[[gnu::always_inline]] inline V2 runTwo(const Iir& f, double* z, V2 x) {
-  const V2 y = V2{f.b[0], f.b[0]} * x + dk::simd::load2(z);
+[[gnu::always_inline]] inline V2 runTwo(const double* c, double* z, V2 x) {
+  z = static_cast<double*>(__builtin_assume_aligned(z, 16));
+  const V2 y = pairAt(c, 0) * x + dk::simd::load2(z);
 #pragma GCC unroll 4
   for (int32_t k = 1; k < N; ++k)
-    dk::simd::store2(z + 2 * (k - 1), V2{f.b[k], f.b[k]} * x + dk::simd::load2(z + 2 * k) - V2{f.a[k], f.a[k]} * y);
-  dk::simd::store2(z + 2 * (N - 1), V2{f.b[N], f.b[N]} * x - V2{f.a[N], f.a[N]} * y);
+    dk::simd::store2(z + 2 * (k - 1), pairAt(c, k) * x + dk::simd::load2(z + 2 * k) - pairAt(c, N + k) * y);
+  dk::simd::store2(z + 2 * (N - 1), pairAt(c, N) * x - pairAt(c, 2 * N) * y);
   return y;
 }
 
-// One sample of two first-order filters with the same coefficients, f's,
-// and states of their own, as Iir::run on each.
-[[gnu::always_inline]] inline V2 runTwo(Iir& f, Iir& g, V2 x) {
-  const V2 y = V2{f.b[0], f.b[0]} * x + V2{f.z[0], g.z[0]};
-  const V2 z = V2{f.b[1], f.b[1]} * x - V2{f.a[1], f.a[1]} * y;
+// One sample of two first-order filters with coefficient pairs c and states
+// of their own, f's and g's, as Iir::run on each.
+[[gnu::always_inline]] inline V2 runTwo(const double* c, Iir& f, Iir& g, V2 x) {
+  const V2 y = pairAt(c, 0) * x + V2{f.z[0], g.z[0]};
+  const V2 z = pairAt(c, 1) * x - pairAt(c, 2) * y;
   f.z[0] = z[0];
   g.z[0] = z[1];
   return y;
@@ -82,6 +95,53 @@ template <int32_t N>
 // Resampling filter: 32 taps per phase, cut-off at 0.458 of the host rate.
 constexpr int32_t PHASE_TAPS = 32;
 constexpr double CUTOFF = 0.458;
+
+// The interpolator's values for one host sample, all phases at once: phase p
+// of V's lanes gets the dot product of its PHASE_TAPS taps (poly, tap-major:
+// one value per phase and tap) with the history h. The sums are those
+// dk::simd::dotLong makes for one phase, in the same order: G running partial
+// sums (positions k mod G), their halves added lane by lane, then the first
+// half's sums one after another; so each lane is that dot product exactly.
+template <int32_t G, class V>
+[[gnu::always_inline]] inline void interpolate(const double* poly, const double* h, double* u) {
+  constexpr int32_t P = sizeof(V) / sizeof(double);
+  V s[G] = {};
+#pragma GCC unroll 32
+  for (int32_t k = 0; k < PHASE_TAPS; ++k) {
+    V c;
+    std::memcpy(&c, poly + P * k, sizeof c);
+    s[k % G] += c * h[k];
+  }
+  V t = {};
+#pragma GCC unroll 8
+  for (int32_t j = 0; j < G / 2; ++j) t += s[j] + s[j + G / 2];
+  std::memcpy(u, &t, sizeof t);
+}
+
+// Built for both lane layouts of dotLong (two interleaved vectors of two or
+// four lanes) and chosen the same way, once at load time.
+using dk::simd::V4;
+#if DK_HAS_WIDE
+template <class V>
+DK_WIDE void interpolateWide(const double* poly, const double* h, double* u) {
+  interpolate<8, V>(poly, h, u);
+}
+#endif
+template <class V>
+void interpolateNarrow(const double* poly, const double* h, double* u) {
+  interpolate<4, V>(poly, h, u);
+}
+const bool kWide = dk::simd::wide();
+void interpolateAll(const double* poly, const double* h, int32_t os, double* u) {
+#if DK_HAS_WIDE
+  if (kWide) return os == 4 ? interpolateWide<V4>(poly, h, u) : interpolateWide<V2>(poly, h, u);
+#endif
+  return os == 4 ? interpolateNarrow<V4>(poly, h, u) : interpolateNarrow<V2>(poly, h, u);
+}
+
+// std::max by value: the same result (b only when a < b, so a NaN in b never
+// wins), without the references that keep its operands in memory.
+[[gnu::always_inline]] inline double maxOf(double a, double b) { return a < b ? b : a; }
 
 // Outputs beyond this magnitude (digital units) mean the simulation diverged.
 constexpr double RUNAWAY = 10.0;
@@ -140,6 +200,15 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     outCoupling = bilinear(1, num, den, 2 * fs);
   }
   std::fill(std::begin(spkState), std::end(spkState), 0.0);
+  {
+    double* c = coefPairs;
+    setPairs(pa300.gain, c);
+    setPairs(spkBox, c += pairCount(1));
+    setPairs(spkCoil, c += pairCount(SPK_BOX_ORDER));
+    setPairs(spkCone, c += pairCount(SPK_COIL_ORDER));
+    static_assert(pairCount(1) + pairCount(SPK_BOX_ORDER) + pairCount(SPK_COIL_ORDER) + pairCount(SPK_CONE_ORDER) ==
+                  sizeof coefPairs / sizeof(double));
+  }
   outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
@@ -166,10 +235,13 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
       sum += taps[l];
     }
     for (double& t : taps) t /= sum;
+    // Tap k of phase ph is taps[ph + k os], here at k os + ph, times os, which
+    // restores the level the zeros between the host samples take away (a
+    // power of two: the products are the filter's, scaled exactly).
     poly.assign(PHASE_TAPS * os, 0.0);
     for (int32_t ph = 0; ph < os; ++ph)
       for (int32_t k = 0; k < PHASE_TAPS; ++k)
-        if (ph + k * os < nTaps) poly[PHASE_TAPS * ph + k] = taps[ph + k * os];
+        if (ph + k * os < nTaps) poly[os * k + ph] = os * taps[ph + k * os];
     upHist.assign(2 * PHASE_TAPS, 0.0);
     downHist.assign(2 * nTaps, 0.0);
     downHist300.assign(2 * nTaps, 0.0);
@@ -182,21 +254,22 @@ double Amp::run1(double x) {
   double y[N_OUT];
   core.step(x, y);
 
-  peakIn = std::max(peakIn, std::abs(y[OUT_U1O]));
-  peakEq = std::max(peakEq, std::max(std::max(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
-                                     std::max(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
-  peakBoost = std::max(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
+  peakIn = maxOf(peakIn, std::abs(y[OUT_U1O]));
+  peakEq = maxOf(peakEq, maxOf(maxOf(std::abs(y[OUT_X]), std::abs(y[OUT_Y])),
+                               maxOf(std::abs(y[OUT_Y2]), std::abs(y[OUT_Y3]))));
+  peakBoost = maxOf(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   // Both power amps have the same closed-loop response.
-  const V2 pa = runTwo(pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
+  const double* c = coefPairs;
+  const V2 pa = runTwo(c, pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
   double a = pa[0];
   double b = pa[1];
   if (clipOn) {
     a = softClip(a, pa300.knee, pa300.limit);
     b = softClip(b, pa100.knee, pa100.limit);
   }
-  peak300 = std::max(peak300, std::abs(a));
-  peak100 = std::max(peak100, std::abs(b));
+  peak300 = maxOf(peak300, std::abs(a));
+  peak100 = maxOf(peak100, std::abs(b));
 
   // The speaker filters always run so that switching the speaker in has no
   // start-up transient: on both amps summed, and on the 100 W amp alone; the
@@ -204,20 +277,21 @@ double Amp::run1(double x) {
   // latter on every sample too means splitting has no start-up transient.
   const double s = a + b;
   double* z = spkState;
-  const V2 box = runTwo<SPK_BOX_ORDER>(spkBox, z, V2{s, b});
+  const V2 box = runTwo<SPK_BOX_ORDER>(c += pairCount(1), z, V2{s, b});
   z += 2 * SPK_BOX_ORDER;
-  const V2 coil = runTwo<SPK_COIL_ORDER>(spkCoil, z, box);
+  const V2 coil = runTwo<SPK_COIL_ORDER>(c += pairCount(SPK_BOX_ORDER), z, box);
   z += 2 * SPK_COIL_ORDER;
-  const V2 cone = runTwo<SPK_CONE_ORDER>(spkCone, z, coil);
+  const V2 cone = runTwo<SPK_CONE_ORDER>(c += pairCount(SPK_COIL_ORDER), z, coil);
   const double spk = cone[0];
   const double spk100 = cone[1];
 
   // 20 ms linear crossfades, while a mix is away from its goal.
-  const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
-  if (speakerMix != spkGoal || directMix != dirGoal) {
+  if (fading) {
+    const double spkGoal = speakerOn ? 1 : 0, dirGoal = directOn ? 1 : 0;
     const double step = 1 / (0.02 * core.fs);
     speakerMix += std::clamp(spkGoal - speakerMix, -step, step);
     directMix += std::clamp(dirGoal - directMix, -step, step);
+    fading = awayFromGoals();
   }
 
   const double G = (s + speakerMix * (spk - s)) * (1 / FULL_SCALE_VOLTS);
@@ -228,6 +302,10 @@ double Amp::run1(double x) {
   out300 = G300 + directMix * (direct - G300);
   out100 = G100 + directMix * (direct - G100);
   return G + directMix * (direct - G);
+}
+
+bool Amp::awayFromGoals() const {
+  return speakerMix != (speakerOn ? 1 : 0) || directMix != (directOn ? 1 : 0);
 }
 
 // Moves the core's knobs toward the target with a 15 ms time constant, one
@@ -275,6 +353,7 @@ void Amp::process(float* buffer, int count, float* second) {
     return;
   }
   const bool split = splitOn && second;
+  fading = awayFromGoals();  // the owner sets goals and mixes between calls only
   for (int n = 0; n < count; ++n) {
     double v = double(buffer[n]) * inScale;
     v = std::isfinite(v) ? std::clamp(v, -20.0, 20.0) : 0.0;
@@ -291,10 +370,10 @@ void Amp::process(float* buffer, int count, float* second) {
     } else {
       upPos = upPos == 0 ? PHASE_TAPS - 1 : upPos - 1;
       upHist[upPos] = upHist[upPos + PHASE_TAPS] = v;
-      const double* hist = &upHist[upPos];
+      double u[4];
+      interpolateAll(poly.data(), &upHist[upPos], os, u);
       for (int32_t ph = 0; ph < os; ++ph) {
-        const double u = dk::simd::dotLong(&poly[PHASE_TAPS * ph], hist, PHASE_TAPS);
-        const double r = run1(os * u);
+        const double r = run1(u[ph]);
         downPos = downPos == 0 ? nTaps - 1 : downPos - 1;
         downHist[downPos] = downHist[downPos + nTaps] = r;
         downHist300[downPos] = downHist300[downPos + nTaps] = out300;

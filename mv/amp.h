@@ -46,7 +46,7 @@ struct PowerAmp {
 // Soft clipping: unchanged up to the knee, then a tanh curve that approaches
 // the limit with the slope continuous at the knee.
 inline double softClip(double a, double knee, double limit) {
-  const double m = a < 0 ? -a : a;
+  const double m = std::abs(a);
   if (!(m > knee)) return a;
   const double w = limit - knee;
   const double c = knee + w * std::tanh((m - knee) / w);
@@ -92,7 +92,12 @@ struct Amp {
   // State of the speaker's filters, which run on two signals at once, pairs
   // of values: the first of a pair for both amps summed, the second for the
   // 100 W amp alone. The box's state, then the coil's, then the cone's.
-  double spkState[2 * (SPK_BOX_ORDER + SPK_COIL_ORDER + SPK_CONE_ORDER)] = {};
+  alignas(16) double spkState[2 * (SPK_BOX_ORDER + SPK_COIL_ORDER + SPK_CONE_ORDER)] = {};
+  // The power amps' and the speaker's coefficients as run1 reads them, each
+  // value twice in a row, set by init from pa300.gain (the same as pa100.gain),
+  // spkBox, spkCoil and spkCone in that order: b[0..order], then a[1..order].
+  alignas(16) double coefPairs[2 * ((2 * 1 + 1) + (2 * SPK_BOX_ORDER + 1) + (2 * SPK_COIL_ORDER + 1) +
+                                    (2 * SPK_CONE_ORDER + 1))] = {};
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)
@@ -100,7 +105,7 @@ struct Amp {
   double peak100 = 0;
   int32_t nTaps = 0;            // resampling filter length; 0 at factor 1
   std::vector<double> taps;     // resampling filter
-  std::vector<double> poly;     // its polyphase arrangement, 32 per phase
+  std::vector<double> poly;     // interpolator: the filter times os, os phases per tap, 32 taps
   std::vector<double> upHist;   // interpolator history, 32 values stored twice
   std::vector<double> downHist; // decimator history, nTaps values stored twice
   std::vector<double> downHist300, downHist100;  // the same for the split outputs
@@ -120,12 +125,14 @@ struct Amp {
   // buffer receives both amps summed and second is not touched.
   void process(float* buffer, int count, float* second = nullptr);
 
-  // One oversampled sample: instrument volts in, digital output out (both amps
-  // summed). The two amps' own outputs are left in out300 and out100.
-  double run1(double x);
-  double out300 = 0, out100 = 0;
+  double out300 = 0, out100 = 0;  // the two amps' own outputs of the last run1
 
  private:
+  // One oversampled sample: instrument volts in, digital output out (both amps
+  // summed); the two amps' own outputs are left in out300 and out100.
+  double run1(double x);
+  bool fading = false;  // a mix is away from its goal: set by process, ended by run1
+  bool awayFromGoals() const;
   void glide();
   void reset();
 };

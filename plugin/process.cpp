@@ -259,11 +259,15 @@ void AudioEngine::runSplit(float *L, float *R, uint32_t count) {
 void AudioEngine::normaliseInput(float *L, float *R, uint32_t n, bool stereo) {
   if (P.peakResetReq.exchange(false)) P.inPeak.exchange(P.peakStart.load());
   double I = P.inPeak.load();
+  auto gainOf = [](double peak) { return peak < AUTO_REF_MIN ? 1.0 / AUTO_REF_MIN : 1.0 / peak; };
+  double gain = gainOf(I);  // changes only with I
   for (uint32_t i = 0; i < n; ++i) {
     double a = std::fabs(double(L[i]));
     if (stereo) a = std::max(a, std::fabs(double(R[i])));
-    if (std::isfinite(a) && a > I) I = std::min(a, AUTO_REF_MAX);
-    double gain = I < AUTO_REF_MIN ? 1.0 / AUTO_REF_MIN : 1.0 / I;
+    if (std::isfinite(a) && a > I) {
+      I = std::min(a, AUTO_REF_MAX);
+      gain = gainOf(I);
+    }
     L[i] = float(L[i] * gain);
     if (stereo) R[i] = float(R[i] * gain);
   }

@@ -175,7 +175,7 @@ TEST_F(AmpTest, ResamplingFilters) {
     for (int ph = 0; ph < os; ++ph)
       for (int k = 0; k < 32; ++k)
         if (ph + k * os < a.nTaps) {
-          EXPECT_EQ(a.poly[32 * ph + k], a.taps[ph + k * os]);
+          EXPECT_EQ(a.poly[os * k + ph], os * a.taps[ph + k * os]);
         }
     EXPECT_EQ(a.upHist.size(), 64u);
     EXPECT_EQ(a.downHist.size(), size_t(2 * a.nTaps));
@@ -380,6 +380,46 @@ TEST_F(AmpTest, SpeakerAndDirectCrossfadeOverTwentyMilliseconds) {
     run(a, std::vector<float>(500, 0.0f));
     EXPECT_EQ(a.speakerMix, 1.0);
     EXPECT_EQ(a.directMix, 1.0);
+    // Back again, one of them, after both had settled.
+    a.speakerOn = false;
+    run(a, std::vector<float>(480, 0.0f));
+    EXPECT_NEAR(a.speakerMix, 0.5, 1e-9) << os;
+    EXPECT_EQ(a.directMix, 1.0);
+  }
+}
+
+// The speaker is linear and comes after the power amps: with it selected, an
+// output is the speaker-off output through the speaker's three filters, for
+// both amps summed and for each amp of a split output, clipping or not.
+TEST_F(AmpTest, SpeakerOutputsAreThePowerAmpOutputsThroughTheSpeaker) {
+  const std::vector<float> x = sine(4800, 2.0, 110);  // 2 V: the power amps clip
+  for (bool split : {false, true}) {
+    mv::Amp off = amp(1), on = amp(1);
+    for (mv::Amp* a : {&off, &on}) {
+      a->inScale = 1;
+      a->splitOn = split;
+      a->outCoupling = a->outCoupling100 = mv::Iir();  // compared before the output coupling
+    }
+    on.speakerOn = true;
+    on.speakerMix = 1;
+    std::vector<float> dry = x, dry100(x.size()), wet = x, wet100(x.size());
+    off.process(dry.data(), int(dry.size()), dry100.data());
+    on.process(wet.data(), int(wet.size()), wet100.data());
+    for (int amp100 : {0, 1}) {
+      if (amp100 && !split) continue;
+      const std::vector<float>& d = amp100 ? dry100 : dry;
+      const std::vector<float>& w = amp100 ? wet100 : wet;
+      mv::Iir chain[3] = {on.spkBox, on.spkCoil, on.spkCone};
+      double peak = 0, err = 0;
+      for (size_t k = 0; k < x.size(); ++k) {
+        double y = d[k];
+        for (mv::Iir& c : chain) y = c.run(y);
+        peak = std::max(peak, std::abs(y));
+        err = std::max(err, std::abs(w[k] - y));
+      }
+      EXPECT_GT(peak, 0.1) << split << amp100;
+      EXPECT_LT(err, 1e-5 * peak) << split << amp100;
+    }
   }
 }
 
