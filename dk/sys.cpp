@@ -317,22 +317,17 @@ constexpr int32_t kWholeBlocks = 12;
 
 #if DK_HAS_WIDE
 
-// Lane K of each half of v in all lanes of that half.
-template <int32_t K>
-[[gnu::always_inline]] inline simd::V8 spread(simd::V8 v) {
-  return __builtin_shufflevector(v, v, K, K, K, K, K + 4, K + 4, K + 4, K + 4);
-}
-
 // The products of a whole-rows form in eight lanes (DK_WIDEST code): one
 // pass over all rows in order, NP pairs of blocks of four per column in
 // eight-lane vectors (the form keeps each column's coefficients on 64-byte
 // boundaries), in four interleaved sets of accumulators (columns j mod 4 in
-// full rounds of four, set 0 for the rest). With every column in order, a
-// round's four inputs come in one load and are spread over the lanes in
-// registers, sparing loads for the coefficients. Rows below the cut go to
-// y, the others to y2. Check: the inputs are tested on the way (sparse
-// forms, whose zeros must not meet an input that is not finite); when one
-// is not, nothing is stored and the result is false.
+// full rounds of four, set 0 for the rest). Rows below the cut go to y, the
+// others to y2. Check: the inputs are tested on the way, each once, as it
+// is taken for its column (sparse forms, whose zeros must not meet an input
+// that is not finite, with every column in the pass); when one is not,
+// nothing is stored and the result is false. The inputs are loaded one by
+// one: the step writes them just before, in stores of other widths, and a
+// load across several stores would wait until they are done.
 template <int32_t NP, bool AllColumns, bool Check>
 [[gnu::always_inline]] inline bool wholePass(const Sys::Csr& s, const double* x, double* y, double* y2) {
   constexpr int32_t S = 4;
@@ -349,36 +344,25 @@ template <int32_t NP, bool AllColumns, bool Check>
 #pragma GCC unroll 8
     for (int32_t p = 0; p < NP; ++p) acc[t][p] += simd::load8(at + 8 * p) * xb;
   };
-  // 0 times every input: 0 unless one is infinite or NaN.
-  simd::V4 zeros = {};
-  double zero = 0;
+  // Per set 0 times each of its inputs: 0 unless one is infinite or NaN.
+  double zero[S] = {};
   int32_t j = 0;
 #pragma GCC unroll 2
   for (; j + S <= ncols; j += S) {
-    if constexpr (AllColumns) {
-      const simd::V4 q = simd::load4(x + j);
-      if constexpr (Check) zeros += q * simd::V4{};
-      const simd::V8 xv = __builtin_shufflevector(q, q, 0, 1, 2, 3, 0, 1, 2, 3);
-      madd(0, a, spread<0>(xv));
-      madd(1, a + 8 * NP, spread<1>(xv));
-      madd(2, a + 16 * NP, spread<2>(xv));
-      madd(3, a + 24 * NP, spread<3>(xv));
-      a += 32 * NP;
-    } else {
 #pragma GCC unroll 4
-      for (int32_t t = 0; t < S; ++t, a += 8 * NP) {
-        const double xc = x[col[j + t]];
-        madd(t, a, simd::V8{xc, xc, xc, xc, xc, xc, xc, xc});
-      }
+    for (int32_t t = 0; t < S; ++t, a += 8 * NP) {
+      const double xc = x[AllColumns ? j + t : col[j + t]];
+      if constexpr (Check) zero[t] += xc * 0.0;
+      madd(t, a, simd::V8{xc, xc, xc, xc, xc, xc, xc, xc});
     }
   }
   for (; j < ncols; ++j, a += 8 * NP) {
     const double xc = x[AllColumns ? j : col[j]];
-    if constexpr (Check) zero += xc * 0.0;
+    if constexpr (Check) zero[0] += xc * 0.0;
     madd(0, a, simd::V8{xc, xc, xc, xc, xc, xc, xc, xc});
   }
   if constexpr (Check) {
-    if ((zero + zeros[0]) + (zeros[1] + (zeros[2] + zeros[3])) != 0.0) return false;
+    if ((zero[0] + zero[1]) + (zero[2] + zero[3]) != 0.0) return false;
   }
   // Each pair's sums straight to its rows where they all belong to one
   // output, else value by value.
