@@ -150,6 +150,45 @@ template <int32_t N>
   return gauss(N, M, b);
 }
 
+// Below this |det M| over the product of M's rows' sums of |entries| (at
+// most 1), a system of two or three ports is solved by elimination with
+// pivoting instead of by cofactors.
+constexpr double kCofactorMin = 1e-8;
+
+// Solves M x = b in place for N fixed at compile time. Two or three ports:
+// by cofactors over the determinant, without branches, when M is far from
+// singular; otherwise (and for other sizes) as gaussN. Returns false as
+// gaussN does.
+template <int32_t N>
+[[gnu::always_inline]] inline bool solveFixed(double* M, double* b) {
+  if constexpr (N == 2) {
+    const double det = M[0] * M[3] - M[1] * M[2];
+    const double rows = (std::fabs(M[0]) + std::fabs(M[1])) * (std::fabs(M[2]) + std::fabs(M[3]));
+    if (std::fabs(det) >= kCofactorMin * rows && std::fabs(det) >= kPivotMin) {
+      const double inv = 1.0 / det, b0 = b[0], b1 = b[1];
+      b[0] = (M[3] * b0 - M[1] * b1) * inv;
+      b[1] = (M[0] * b1 - M[2] * b0) * inv;
+      return true;
+    }
+  } else if constexpr (N == 3) {
+    const double c00 = M[4] * M[8] - M[5] * M[7], c01 = M[5] * M[6] - M[3] * M[8], c02 = M[3] * M[7] - M[4] * M[6];
+    const double det = M[0] * c00 + M[1] * c01 + M[2] * c02;
+    const double rows = (std::fabs(M[0]) + std::fabs(M[1]) + std::fabs(M[2])) *
+                        (std::fabs(M[3]) + std::fabs(M[4]) + std::fabs(M[5])) *
+                        (std::fabs(M[6]) + std::fabs(M[7]) + std::fabs(M[8]));
+    if (std::fabs(det) >= kCofactorMin * rows && std::fabs(det) >= kPivotMin) {
+      const double c10 = M[2] * M[7] - M[1] * M[8], c11 = M[0] * M[8] - M[2] * M[6], c12 = M[1] * M[6] - M[0] * M[7];
+      const double c20 = M[1] * M[5] - M[2] * M[4], c21 = M[2] * M[3] - M[0] * M[5], c22 = M[0] * M[4] - M[1] * M[3];
+      const double inv = 1.0 / det, b0 = b[0], b1 = b[1], b2 = b[2];
+      b[0] = (c00 * b0 + c10 * b1 + c20 * b2) * inv;
+      b[1] = (c01 * b0 + c11 * b1 + c21 * b2) * inv;
+      b[2] = (c02 * b0 + c12 * b1 + c22 * b2) * inv;
+      return true;
+    }
+  }
+  return gaussN<N>(M, b);
+}
+
 bool solveLinear(int32_t n, double* M, double* b) {
   using Fn = bool (*)(double*, double*);
   static constexpr Fn kFixed[] = {
@@ -332,6 +371,7 @@ void Runner::prepare() {
   offCount = 0;
   sorted = false;
   onDevs.assign(devs.size(), 0);
+  offSel.assign(np, 0.0);
   offBounds(true);
 }
 
@@ -432,11 +472,11 @@ template <class L>
 // Sorts the devices into those predicted as off, the devices of one port
 // whose port's bit is set in bits (offDevs, offPorts, in port order;
 // offCount of them), and the others (onDevs, in device order). Of several
-// devices of one port, only the first can be off. The step calls this only
-// when bits changes.
+// devices of one port, only the first can be off. offBits, and offSel in
+// lanes, mark the off devices' ports. The step calls this only when bits
+// changes.
 [[gnu::noinline]] void Runner::sortDevices(uint64_t bits) {
   const int32_t nd = static_cast<int32_t>(devs.size());
-  offBits = bits;
   sorted = true;
   // The bit of a device's port when it has one port within the masks, else 0.
   auto portBit = [](const Dev& d) {
@@ -450,7 +490,9 @@ template <class L>
     else onDevs[nOn++] = k;
   }
   const uint64_t placed = ports;
+  offBits = placed;
   offCount = nd - nOn;
+  for (size_t p = 0; p < offSel.size(); ++p) offSel[p] = p < kMaskPorts && (placed >> p & 1) ? 1.0 : 0.0;
   for (int32_t k = 0; k < nd; ++k) {
     const uint64_t port = portBit(devs[k]);
     if (!(ports & port)) continue;
@@ -752,7 +794,7 @@ template <class L, int32_t N, int32_t... S>
     if constexpr (sizeof...(S) > 0) fillShaped<N, S...>(h.F, h.np, h.JR, P, M);
     else fillM<N, false>(h.F, h.np, h.JR, P, N, h.blk + g.b0, static_cast<size_t>(g.nb), M);
     for (int32_t a = 0; a < N; ++a) d[a] = -res[a];
-    if (!gaussN<N>(M, d)) return first;
+    if (!solveFixed<N>(M, d)) return first;
     const double big = maxAbs(d, N);
     const double s = big > h.stepMax ? h.stepMax / big : 1.0;
     for (int32_t a = 0; a < N; ++a) h.V[P[a]] += s * d[a];
@@ -857,6 +899,41 @@ template <class L>
   }
 }
 
+// The devices predicted as off (the ports of offBits) take v = q and keep
+// their currents as iOld, all ports in lanes at once. Returns the bits of
+// the ports that keep their currents without an evaluation: those at zero
+// current whose q lies in their quiet range, and those whose q lies in
+// their small range at a current and Jacobian that small. Sets zeroJac to
+// the bits of the former whose Jacobian is not zero yet. iOld is written
+// for every port, being read only for the off ones until a device
+// evaluation sets it again.
+template <class L>
+[[gnu::always_inline]] inline uint64_t Runner::takeQ(const Hot& h, uint64_t& zeroJac) {
+  const double* const S = offSel.data();
+  const double* const QL = quietLo.data();
+  const double* const QH = quietHi.data();
+  const double* const SL = smallLo.data();
+  const double* const SH = smallHi.data();
+  const double* const SI = smallI.data();
+  const double* const JO = jOff.data();
+  double* const IO = iOld.data();
+  uint64_t jacB = 0, keepB = 0;
+  simd::overLanes<L>(h.np, [&](auto lanes, int32_t p) __attribute__((always_inline)) {
+    using K = decltype(lanes);
+    const typename K::T at = K::load(h.Q + p), was = K::load(h.I + p), zero = K::splat(0.0);
+    K::store(h.V + p, K::load(S + p) != zero ? at : K::load(h.V + p));
+    K::store(IO + p, was);
+    const auto quiet = (was == zero) & (at > K::load(QL + p)) & (at < K::load(QH + p));
+    const typename K::T jac = K::template strided<kJac>(h.JR + kJac * p);
+    const auto small = (at > K::load(SL + p)) & (at < K::load(SH + p)) & (K::abs(was) <= K::load(SI + p)) &
+                       (K::abs(jac) <= K::load(JO + p));
+    jacB |= uint64_t{simd::laneBits(quiet & (jac != zero))} << p;
+    keepB |= uint64_t{simd::laneBits(quiet | small)} << p;
+  });
+  zeroJac = jacB;
+  return keepB;
+}
+
 namespace {
 // Chosen once when the library is loaded.
 const bool kWide = simd::wide();
@@ -889,7 +966,6 @@ template <class L>
   double* const V = v.data();
   double* const I = i.data();
   double* const Q = q.data();
-  double* const IO = iOld.data();
   const double* const Ft = sys.Ft.a.data();
   const int32_t* const OFF = offDevs.data();
   const int32_t* const OP = offPorts.data();
@@ -914,15 +990,12 @@ template <class L>
   int32_t* const EV = evalDevs.data();
   int32_t* const EA = evalPos.data();
   int32_t nEval = 0;
-  for (int32_t a = 0; a < nOff; ++a) {
-    const int32_t port = OP[a];
-    const double at = Q[port], was = I[port];
-    V[port] = at;
-    IO[port] = was;
-    if (was == 0.0 && quiet(port, at)) {
-      I[port] = 0.0;
-      h.JR[static_cast<size_t>(kJac) * port] = 0.0;
-    } else if (!small(h, port, at)) {
+  if (nOff > 0) {
+    uint64_t zeroJac = 0;
+    const uint64_t keep = takeQ<L>(h, zeroJac);
+    for (uint64_t b = offBits & zeroJac; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
+    for (uint64_t b = offBits & ~keep; b != 0; b &= b - 1) {
+      const int32_t a = std::popcount(offBits & ((b & -b) - 1));
       EV[nEval] = OFF[a];
       EA[nEval++] = a;
     }

@@ -119,6 +119,7 @@ struct Runner {
   std::vector<int32_t> offPorts;             // scratch: the port of each of them
   int32_t offCount = 0;                      // how many devices offDevs holds
   uint64_t offBits = 0;                      // bit p: port p's device is predicted as off, when sorted
+  std::vector<double> offSel;                // per port: 1 when its bit is set in offBits, else 0
   bool sorted = false;                       // the lists hold the devices sorted by offBits
   std::vector<int32_t> onDevs;               // scratch: the devices a step evaluates at the prediction
   bool jrKnown = false;                      // jr holds the Jacobians at the last step's solution
@@ -162,6 +163,8 @@ struct Runner {
   static void evalList(const Hot& h, const int32_t* list, int32_t n);
   double offChange(const Hot& h, const int32_t* dev, int32_t port);
   bool quiet(int32_t port, double at) const;
+  template <class L>
+  uint64_t takeQ(const Hot& h, uint64_t& zeroJac);
   bool small(const Hot& h, int32_t port, double at) const;
   template <int32_t N>
   void evalGroupDevs(const Hot& h, const Plan& g);

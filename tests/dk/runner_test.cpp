@@ -10,6 +10,7 @@
 
 #include "devices.h"
 #include "dk/compiler.h"
+#include "dk/dense.h"
 
 namespace {
 
@@ -267,6 +268,81 @@ TEST(Runner, IterationMatrixIsIdentityMinusFTimesJacobian) {
           if (p0[P[k]] == p0[P[b]]) s -= run.sys.F.at(P[a], P[k]) * run.jr[16 * P[k] + (P[b] - p0[P[b]])];
         EXPECT_NEAR(M[a * n + b], s, 1e-12 * (1 + std::fabs(s))) << "group " << grp << " (" << a << "," << b << ")";
       }
+  }
+}
+
+// One Newton step of a group solves its linearised system: from port
+// voltages v with the devices evaluated there and q = p + F i, the step is
+// d = (I - F_GG J_G)^-1 (q - v) on the group's ports, cut to stepMax. The
+// groups of two and three ports take their own solve; the last case makes
+// the iteration matrix nearly singular (linear devices whose reported slope
+// puts an eigenvalue of F_GG J_G within 1e-9 of one).
+TEST(Runner, OneNewtonStepSolvesTheGroupsLinearSystem) {
+  dk::Net net;
+  for (int k = 0; k < 4; ++k) {
+    std::string a = "n" + std::to_string(k), b = "n" + std::to_string(k + 1);
+    net.r(a, b, 1000 + 37 * k);
+    net.r(b, "0", 5000 - 111 * k);
+    net.port(b, k % 3 ? a : "0");
+  }
+  net.srcs.push_back({net.n("n0"), 100, 0});
+  static const double gm[1] = {3e-3};
+  static double lin[2] = {1e-3, 0};  // kind 4: current 1 mS v, slope set below
+  struct Case {
+    const char* what;
+    std::vector<dk::Dev> devs;
+    std::vector<double> v;  // port voltages the step starts from
+  } cases[] = {
+      {"two diodes", {{0, 0, 1, nullptr}, {0, 1, 1, nullptr}}, {0.62, 0.55}},
+      {"three diodes", {{0, 0, 1, nullptr}, {0, 1, 1, nullptr}, {0, 2, 1, nullptr}}, {0.6, -0.2, 0.58}},
+      {"diode, then two ports", {{0, 0, 1, nullptr}, {2, 1, 2, gm}}, {0.6, 0.57, 0.3}},
+      {"two ports, then a diode", {{2, 0, 2, gm}, {0, 2, 1, nullptr}}, {0.59, 0.4, 0.61}},
+      {"nearly singular", {{4, 0, 1, lin}, {4, 1, 1, lin}}, {0.3, -0.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.v.size();
+    const bool nearlySingular = c.devs[0].kind == 4;
+    dk::Runner run = runnerFor(net, c.devs, std::vector<int32_t>(c.devs.size(), 0));
+    if (nearlySingular) {
+      // The slope s with det(I - s F_GG) = 0, for F_GG's larger eigenvalue, a little off.
+      const double a = run.sys.F.at(0, 0), b = run.sys.F.at(0, 1), e = run.sys.F.at(1, 0), d = run.sys.F.at(1, 1);
+      const double root = std::sqrt((a - d) * (a - d) + 4 * b * e);
+      const double lambda = std::fabs(a + d + root) > std::fabs(a + d - root) ? (a + d + root) / 2 : (a + d - root) / 2;
+      lin[1] = (1 + 1e-9) / lambda;
+    }
+    const double u = 0.4;
+    double y;
+    run.step(&u, &y);
+    // The start: v, the devices there, q = p + F i.
+    for (size_t a = 0; a < n; ++a) run.v[a] = c.v[a];
+    for (const dk::Dev& d : c.devs) {
+      double J[16];
+      dkt::devFn(d, &run.v[d.p0], &run.i[d.p0], J);
+      for (int r = 0; r < d.np; ++r)
+        for (int k = 0; k < d.np; ++k) run.jr[16 * (d.p0 + r) + k] = J[r * d.np + k];
+    }
+    for (size_t a = 0; a < n; ++a) {
+      double q = run.p[a];
+      for (size_t k = 0; k < n; ++k) q += run.sys.F.at(a, k) * run.i[k];
+      run.q[a] = q;
+    }
+    dk::Mat M = dk::Mat::zeros(n, n);
+    run.buildA(0, M.a.data());
+    ASSERT_TRUE(dk::invert(M));
+    std::vector<double> want(n);
+    double big = 0;
+    for (size_t a = 0; a < n; ++a) {
+      for (size_t k = 0; k < n; ++k) want[a] += M.at(a, k) * (run.q[k] - run.v[k]);
+      big = std::max(big, std::fabs(want[a]));
+    }
+    const double cut = big > run.stepMax ? run.stepMax / big : 1.0;
+    run.maxIter = 1;
+    run.solveGroup(0);
+    for (size_t a = 0; a < n; ++a) {
+      const double expect = c.v[a] + cut * want[a];
+      EXPECT_NEAR(run.v[a], expect, (nearlySingular ? 1e-6 : 1e-12) * (1 + std::fabs(expect))) << "port " << a;
+    }
   }
 }
 
