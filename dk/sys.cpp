@@ -320,10 +320,16 @@ constexpr int32_t kWholeBlocks = 12;
 // The products of a whole-rows form in eight lanes (DK_WIDEST code): one
 // pass over all rows in order, NP pairs of blocks of four per column in
 // eight-lane vectors (the form keeps each column's coefficients on 64-byte
-// boundaries), in four interleaved sets of accumulators (columns j mod 4).
-// Rows below the cut go to y, the others to y2.
-template <int32_t NP, bool AllColumns>
-[[gnu::always_inline]] inline void wholePass(const Sys::Csr& s, const double* x, double* y, double* y2) {
+// boundaries), in four interleaved sets of accumulators (columns j mod 4 in
+// full rounds of four, set 0 for the rest). Rows below the cut go to y, the
+// others to y2. Check: the inputs are tested on the way, each once, as it
+// is taken for its column (sparse forms, whose zeros must not meet an input
+// that is not finite, with every column in the pass); when one is not,
+// nothing is stored and the result is false. The inputs are loaded one by
+// one: the step writes them just before, in stores of other widths, and a
+// load across several stores would wait until they are done.
+template <int32_t NP, bool AllColumns, bool Check>
+[[gnu::always_inline]] inline bool wholePass(const Sys::Csr& s, const double* x, double* y, double* y2) {
   constexpr int32_t S = 4;
   const int32_t r = s.rows(), c = firstRows(s);
   const int32_t* col = s.px.data() + 4;
@@ -334,18 +340,30 @@ template <int32_t NP, bool AllColumns>
   for (int32_t t = 0; t < S; ++t)
 #pragma GCC unroll 8
     for (int32_t p = 0; p < NP; ++p) acc[t][p] = simd::V8{};
-  const auto madd = [&](int32_t t, const double* at, double xc) __attribute__((always_inline)) {
-    const simd::V8 xb = {xc, xc, xc, xc, xc, xc, xc, xc};
+  const auto madd = [&](int32_t t, const double* at, simd::V8 xb) __attribute__((always_inline)) {
 #pragma GCC unroll 8
     for (int32_t p = 0; p < NP; ++p) acc[t][p] += simd::load8(at + 8 * p) * xb;
   };
+  // Per set 0 times each of its inputs: 0 unless one is infinite or NaN.
+  double zero[S] = {};
   int32_t j = 0;
 #pragma GCC unroll 2
   for (; j + S <= ncols; j += S) {
 #pragma GCC unroll 4
-    for (int32_t t = 0; t < S; ++t, a += 8 * NP) madd(t, a, x[AllColumns ? j + t : col[j + t]]);
+    for (int32_t t = 0; t < S; ++t, a += 8 * NP) {
+      const double xc = x[AllColumns ? j + t : col[j + t]];
+      if constexpr (Check) zero[t] += xc * 0.0;
+      madd(t, a, simd::V8{xc, xc, xc, xc, xc, xc, xc, xc});
+    }
   }
-  for (; j < ncols; ++j, a += 8 * NP) madd(0, a, x[AllColumns ? j : col[j]]);
+  for (; j < ncols; ++j, a += 8 * NP) {
+    const double xc = x[AllColumns ? j : col[j]];
+    if constexpr (Check) zero[0] += xc * 0.0;
+    madd(0, a, simd::V8{xc, xc, xc, xc, xc, xc, xc, xc});
+  }
+  if constexpr (Check) {
+    if ((zero[0] + zero[1]) + (zero[2] + zero[3]) != 0.0) return false;
+  }
   // Each pair's sums straight to its rows where they all belong to one
   // output, else value by value.
 #pragma GCC unroll 8
@@ -363,29 +381,32 @@ template <int32_t NP, bool AllColumns>
       }
     }
   }
+  return true;
 }
 
 // wholePass for the form's count of pairs of blocks.
-template <bool AllColumns>
-[[gnu::always_inline]] inline void wholePairs(const Sys::Csr& s, const double* x, double* y, double* y2) {
+template <bool AllColumns, bool Check>
+[[gnu::always_inline]] inline bool wholePairs(const Sys::Csr& s, const double* x, double* y, double* y2) {
   switch (s.direct / 2) {
-    case 1: wholePass<1, AllColumns>(s, x, y, y2); return;
-    case 2: wholePass<2, AllColumns>(s, x, y, y2); return;
-    case 3: wholePass<3, AllColumns>(s, x, y, y2); return;
-    case 4: wholePass<4, AllColumns>(s, x, y, y2); return;
-    case 5: wholePass<5, AllColumns>(s, x, y, y2); return;
-    default: wholePass<6, AllColumns>(s, x, y, y2); return;
+    case 1: return wholePass<1, AllColumns, Check>(s, x, y, y2);
+    case 2: return wholePass<2, AllColumns, Check>(s, x, y, y2);
+    case 3: return wholePass<3, AllColumns, Check>(s, x, y, y2);
+    case 4: return wholePass<4, AllColumns, Check>(s, x, y, y2);
+    case 5: return wholePass<5, AllColumns, Check>(s, x, y, y2);
+    default: return wholePass<6, AllColumns, Check>(s, x, y, y2);
   }
 }
 
 DK_WIDEST void wholeProductsWidest(const Sys::Csr& s, const double* x, double* y, double* y2) {
-  if (!s.dense && !allFinite<simd::W4>(x, s.cols)) {
-    rowProducts(s, x, y, y2, firstRows(s));
+  // Every column, in order: no column list to read, and every input passes
+  // through the pass. Dense storage multiplies every entry: no check.
+  if (s.px[3] == s.cols) {
+    if (s.dense ? wholePairs<true, false>(s, x, y, y2) : wholePairs<true, true>(s, x, y, y2)) return;
+  } else if (s.dense || allFinite<simd::W4>(x, s.cols)) {
+    wholePairs<false, false>(s, x, y, y2);
     return;
   }
-  // Every column, in order: no column list to read.
-  if (s.px[3] == s.cols) wholePairs<true>(s, x, y, y2);
-  else wholePairs<false>(s, x, y, y2);
+  rowProducts(s, x, y, y2, firstRows(s));
 }
 #endif
 

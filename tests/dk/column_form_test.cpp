@@ -252,3 +252,36 @@ TEST(ColumnForm, RefilledValuesAreMultiplied) {
     check(both, "two stacked matrices");
   }
 }
+
+// A non-finite input reaches exactly the rows that store an entry in its
+// column, whatever the height and the form fin lays out, with the input in
+// the first columns, in the middle or among the last ones (which a pass
+// over whole rounds of four columns leaves to its end).
+TEST(ColumnForm, NonFiniteInputsInAnyColumnAndHeight) {
+  const auto keep = [](int32_t r, int32_t c) { return (r * 5 + c) % 3 == 0 || c == 13; };
+  for (int32_t rows : {1, 4, 8, 9, 16, 17, 24, 31, 40, 48}) {
+    for (int32_t bad : {0, 5, 12, 13}) {
+      for (double value : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        dk::Sys::Csr s = matrix(rows, 14, keep);
+        s.cut = rows / 2;
+        s.fin(14, true);
+        ASSERT_FALSE(s.dense);
+        std::vector<double> x = inputs(14);
+        x[bad] = value;
+        const std::vector<double> want = reference(s, x);
+        const int32_t first = rows / 2;
+        std::vector<double> y(first + 1, -7.0), y2(rows - first + 1, -7.0);
+        s.apply(x.data(), y.data(), y2.data());
+        for (int32_t r = 0; r < rows; ++r) {
+          const double got = r < first ? y[r] : y2[r - first];
+          if (keep(r, bad))
+            EXPECT_FALSE(std::isfinite(got)) << rows << " rows, column " << bad << ", row " << r;
+          else
+            EXPECT_NEAR(got, want[r], 1e-13 * (1 + std::fabs(want[r]))) << rows << " rows, column " << bad << ", row " << r;
+        }
+        EXPECT_EQ(y[first], -7.0) << rows << " rows, column " << bad;
+        EXPECT_EQ(y2[rows - first], -7.0) << rows << " rows, column " << bad;
+      }
+    }
+  }
+}
