@@ -923,12 +923,13 @@ template <class L>
     const typename K::T at = K::load(h.Q + p), was = K::load(h.I + p), zero = K::splat(0.0);
     K::store(h.V + p, K::load(S + p) != zero ? at : K::load(h.V + p));
     K::store(IO + p, was);
-    const auto quiet = (was == zero) & (at > K::load(QL + p)) & (at < K::load(QH + p));
+    using simd::both;
+    const auto quiet = both(both(was == zero, at > K::load(QL + p)), at < K::load(QH + p));
     const typename K::T jac = K::template strided<kJac>(h.JR + kJac * p);
-    const auto small = (at > K::load(SL + p)) & (at < K::load(SH + p)) & (K::abs(was) <= K::load(SI + p)) &
-                       (K::abs(jac) <= K::load(JO + p));
-    jacB |= uint64_t{simd::laneBits(quiet & (jac != zero))} << p;
-    keepB |= uint64_t{simd::laneBits(quiet | small)} << p;
+    const auto small = both(both(at > K::load(SL + p), at < K::load(SH + p)),
+                            both(K::abs(was) <= K::load(SI + p), K::abs(jac) <= K::load(JO + p)));
+    jacB |= uint64_t{simd::laneBits(both(quiet, jac != zero))} << p;
+    keepB |= uint64_t{simd::laneBits(simd::either(quiet, small))} << p;
   });
   zeroJac = jacB;
   return keepB;

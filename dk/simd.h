@@ -329,6 +329,14 @@ template <class L = W2>
   return any;
 }
 
+// Lane by lane and / or of comparisons' results (for one value, of truths).
+template <class M>
+[[gnu::always_inline]] inline M both(M a, M b) { return a & b; }
+[[gnu::always_inline]] inline bool both(bool a, bool b) { return a && b; }
+template <class M>
+[[gnu::always_inline]] inline M either(M a, M b) { return a | b; }
+[[gnu::always_inline]] inline bool either(bool a, bool b) { return a || b; }
+
 // The lanes of a comparison's result as the low bits of an integer, lane 0
 // lowest (one value: its truth).
 [[gnu::always_inline]] inline uint32_t laneBits(bool m) { return m; }
