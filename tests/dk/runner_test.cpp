@@ -235,16 +235,24 @@ TEST(Runner, GroupsListDevicesAndPortsThenTheGlobalGroup) {
   EXPECT_EQ(none.gPorts, (VV{{}}));
 }
 
-// buildA's unrolled block forms equal I - F_GG J_G computed plainly.
-TEST(Runner, IterationMatrixIsIdentityMinusFTimesJacobian) {
+// A resistive ladder fed from a source behind 100 ohm, with n ports: port k
+// across the k-th shunt resistor, every third one to ground, the others
+// across the series resistor before it.
+dk::Net portLadder(int n) {
   dk::Net net;
-  for (int k = 0; k < 10; ++k) {
+  for (int k = 0; k < n; ++k) {
     std::string a = "n" + std::to_string(k), b = "n" + std::to_string(k + 1);
     net.r(a, b, 1000 + 37 * k);
     net.r(b, "0", 5000 - 111 * k);
     net.port(b, k % 3 ? a : "0");
   }
   net.srcs.push_back({net.n("n0"), 100, 0});
+  return net;
+}
+
+// buildA's unrolled block forms equal I - F_GG J_G computed plainly.
+TEST(Runner, IterationMatrixIsIdentityMinusFTimesJacobian) {
+  const dk::Net net = portLadder(10);
   static const double g = 2e-3;
   const double gm[1] = {3e-3};
   std::vector<dk::Dev> devs = {{0, 0, 1, nullptr}, {2, 1, 2, gm}, {3, 3, 3, &g}, {3, 6, 4, &g}};
@@ -278,14 +286,7 @@ TEST(Runner, IterationMatrixIsIdentityMinusFTimesJacobian) {
 // the iteration matrix nearly singular (linear devices whose reported slope
 // puts an eigenvalue of F_GG J_G within 1e-9 of one).
 TEST(Runner, OneNewtonStepSolvesTheGroupsLinearSystem) {
-  dk::Net net;
-  for (int k = 0; k < 4; ++k) {
-    std::string a = "n" + std::to_string(k), b = "n" + std::to_string(k + 1);
-    net.r(a, b, 1000 + 37 * k);
-    net.r(b, "0", 5000 - 111 * k);
-    net.port(b, k % 3 ? a : "0");
-  }
-  net.srcs.push_back({net.n("n0"), 100, 0});
+  const dk::Net net = portLadder(4);
   static const double gm[1] = {3e-3};
   static double lin[2] = {1e-3, 0};  // kind 4: current 1 mS v, slope set below
   struct Case {
