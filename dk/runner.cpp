@@ -901,12 +901,12 @@ template <class L>
 
 // The devices predicted as off (the ports of offBits) take v = q and keep
 // their currents as iOld, all ports in lanes at once. Returns the bits of
-// the ports that keep their currents without an evaluation: those at zero
-// current whose q lies in their quiet range, and those whose q lies in
-// their small range at a current and Jacobian that small. Sets zeroJac to
-// the bits of the former whose Jacobian is not zero yet. iOld is written
-// for every port, being read only for the off ones until a device
-// evaluation sets it again.
+// the ports that keep their currents without an evaluation, by the tests
+// of quiet and small in lanes: those at zero current whose q lies in their
+// quiet range, and those whose q lies in their small range at a current
+// and Jacobian that small. Sets zeroJac to the bits of the former whose
+// Jacobian is not zero yet. iOld is written for every port, being read
+// only for the off ones until a device evaluation sets it again.
 template <class L>
 [[gnu::always_inline]] inline uint64_t Runner::takeQ(const Hot& h, uint64_t& zeroJac) {
   const double* const S = offSel.data();
@@ -994,7 +994,8 @@ template <class L>
   if (nOff > 0) {
     uint64_t zeroJac = 0;
     const uint64_t keep = takeQ<L>(h, zeroJac);
-    for (uint64_t b = offBits & zeroJac; b != 0; b &= b - 1) h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
+    for (uint64_t b = offBits & zeroJac; b != 0; b &= b - 1)
+      h.JR[static_cast<size_t>(kJac) * std::countr_zero(b)] = 0.0;
     for (uint64_t b = offBits & ~keep; b != 0; b &= b - 1) {
       const int32_t a = std::popcount(offBits & ((b & -b) - 1));
       EV[nEval] = OFF[a];
