@@ -57,9 +57,7 @@ constexpr double CONE_WQ = 35903.916041026205;      // rad/s
 
 using dk::simd::V2;
 
-// Coefficient pairs: the values of a filter of order N, b[0..N] then a[1..N],
-// each twice in a row so that one aligned load fills both lanes of a vector.
-constexpr int32_t pairCount(int32_t order) { return 2 * (2 * order + 1); }
+// A filter's coefficient pairs (see pairCount) into c.
 void setPairs(const Iir& f, double* c) {
   for (int32_t k = 0; k <= f.order; ++k) c[2 * k] = c[2 * k + 1] = f.b[k];
   for (int32_t k = 1; k <= f.order; ++k) c[2 * (f.order + k)] = c[2 * (f.order + k) + 1] = f.a[k];
@@ -206,8 +204,6 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     setPairs(spkBox, c += pairCount(1));
     setPairs(spkCoil, c += pairCount(SPK_BOX_ORDER));
     setPairs(spkCone, c += pairCount(SPK_COIL_ORDER));
-    static_assert(pairCount(1) + pairCount(SPK_BOX_ORDER) + pairCount(SPK_COIL_ORDER) + pairCount(SPK_CONE_ORDER) ==
-                  sizeof coefPairs / sizeof(double));
   }
   outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
