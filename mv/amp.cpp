@@ -198,13 +198,10 @@ void Amp::init(double rate, int32_t factor, const Parts& p, const Setting& setti
     outCoupling = bilinear(1, num, den, 2 * fs);
   }
   std::fill(std::begin(spkState), std::end(spkState), 0.0);
-  {
-    double* c = coefPairs;
-    setPairs(pa300.gain, c);
-    setPairs(spkBox, c += pairCount(1));
-    setPairs(spkCoil, c += pairCount(SPK_BOX_ORDER));
-    setPairs(spkCone, c += pairCount(SPK_COIL_ORDER));
-  }
+  setPairs(pa300.gain, coefPairs);
+  setPairs(spkBox, coefPairs + PAIRS_BOX);
+  setPairs(spkCoil, coefPairs + PAIRS_COIL);
+  setPairs(spkCone, coefPairs + PAIRS_CONE);
   outCoupling100 = outCoupling;
   speakerMix = speakerOn ? 1 : 0;
   directMix = directOn ? 1 : 0;
@@ -256,8 +253,7 @@ double Amp::run1(double x) {
   peakBoost = maxOf(peakBoost, std::abs(y[OUT_JD] - core.jdRest));
 
   // Both power amps have the same closed-loop response.
-  const double* c = coefPairs;
-  const V2 pa = runTwo(c, pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
+  const V2 pa = runTwo(coefPairs, pa300.gain, pa100.gain, V2{y[OUT_PIN300], y[OUT_PIN100]});
   double a = pa[0];
   double b = pa[1];
   if (clipOn) {
@@ -273,11 +269,11 @@ double Amp::run1(double x) {
   // latter on every sample too means splitting has no start-up transient.
   const double s = a + b;
   double* z = spkState;
-  const V2 box = runTwo<SPK_BOX_ORDER>(c += pairCount(1), z, V2{s, b});
+  const V2 box = runTwo<SPK_BOX_ORDER>(coefPairs + PAIRS_BOX, z, V2{s, b});
   z += 2 * SPK_BOX_ORDER;
-  const V2 coil = runTwo<SPK_COIL_ORDER>(c += pairCount(SPK_BOX_ORDER), z, box);
+  const V2 coil = runTwo<SPK_COIL_ORDER>(coefPairs + PAIRS_COIL, z, box);
   z += 2 * SPK_COIL_ORDER;
-  const V2 cone = runTwo<SPK_CONE_ORDER>(c += pairCount(SPK_COIL_ORDER), z, coil);
+  const V2 cone = runTwo<SPK_CONE_ORDER>(coefPairs + PAIRS_CONE, z, coil);
   const double spk = cone[0];
   const double spk100 = cone[1];
 

@@ -65,6 +65,11 @@ inline constexpr int32_t SPK_BOX_ORDER = 4, SPK_COIL_ORDER = 1, SPK_CONE_ORDER =
 // a[1..order], each value twice in a row so that one aligned load fills both
 // lanes of a vector.
 constexpr int32_t pairCount(int32_t order) { return 2 * (2 * order + 1); }
+// Where each filter's pairs start in Amp::coefPairs, after the power amps'
+// first-order response: the speaker's box, coil and cone; and their total.
+inline constexpr int32_t PAIRS_BOX = pairCount(1), PAIRS_COIL = PAIRS_BOX + pairCount(SPK_BOX_ORDER),
+                         PAIRS_CONE = PAIRS_COIL + pairCount(SPK_COIL_ORDER),
+                         PAIRS_TOTAL = PAIRS_CONE + pairCount(SPK_CONE_ORDER);
 
 // Host-rate latency of the resampler at factors 2 and 4, in samples.
 inline constexpr int32_t RESAMPLER_DELAY = 31;
@@ -101,8 +106,7 @@ struct Amp {
   // The power amps' and the speaker's coefficients as run1 reads them, each
   // value twice in a row, set by init from pa300.gain (the same as pa100.gain),
   // spkBox, spkCoil and spkCone in that order: b[0..order], then a[1..order].
-  alignas(16) double coefPairs[pairCount(1) + pairCount(SPK_BOX_ORDER) + pairCount(SPK_COIL_ORDER) +
-                               pairCount(SPK_CONE_ORDER)] = {};
+  alignas(16) double coefPairs[PAIRS_TOTAL] = {};
   double peakIn = 0;        // peak-hold meters, raised here, cleared by the plugin:
   double peakEq = 0;        //   input stage, EQ stages, boost swing (volts),
   double peakBoost = 0;     //   and the power-amp outputs (volts)
